@@ -1,0 +1,226 @@
+#include "PluginProcessor.h"
+#include "PluginEditor.h"
+#include "StateTextGuard.h"
+
+#include <cmath>
+
+//==============================================================================
+const std::array<double, 12> TuvrenAudioProcessor::freqTable {
+    130.81, 138.59, 146.83, 155.56, 164.81, 174.61,
+    185.0, 196.0, 207.65, 220.0, 233.08, 246.94
+};
+
+//==============================================================================
+TuvrenAudioProcessor::TuvrenAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameterState (*this, nullptr, "Parameters", createParameterLayout()),
+      toneValue (parameterState.getRawParameterValue ("tone")),
+      amountValue (parameterState.getRawParameterValue ("amount")),
+      outputValue (parameterState.getRawParameterValue ("output")),
+      bypassValue (parameterState.getRawParameterValue ("bypass"))
+{
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TuvrenAudioProcessor::createParameterLayout()
+{
+    return {
+        std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "tone", 1 }, "Tone", 0, 11, 9),
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "amount", 1 }, "Amount",
+                                                     juce::NormalisableRange<float> (-20.0f, 0.0f, 0.1f), -18.0f),
+        std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 1 }, "Output",
+                                                     juce::NormalisableRange<float> (-20.0f, 20.0f, 0.1f), 0.0f),
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", true)
+    };
+}
+
+//==============================================================================
+void TuvrenAudioProcessor::prepareToPlay (double newSampleRate, int)
+{
+    // A host that reports no usable rate would otherwise turn every coefficient into NaN.
+    if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
+        sampleRate = newSampleRate;
+
+    midState = {};
+    sideBaseState = {};
+    sideOctaveState = {};
+
+    updateCoefficients();
+}
+
+void TuvrenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    updateCoefficients();
+
+    // The mid/side pair needs both channels; a narrower buffer is passed through as it is.
+    if (effectOff || buffer.getNumChannels() < 2)
+        return;
+
+    processMidSide (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
+}
+
+//==============================================================================
+void TuvrenAudioProcessor::updateCoefficients()
+{
+    const float tone = toneValue->load();
+    const float amount = amountValue->load();
+    const float output = outputValue->load();
+
+    // Truncates toward zero and clamps to 0..11. Clamping in float first gives the same index
+    // without the undefined conversion of huge values, and the comparison sends NaN to 0.
+    const auto noteIndex = tone >= 1.0f ? (int) std::min (tone, 11.0f) : 0;
+    const double frequency = freqTable[(size_t) noteIndex];
+
+    baseCoeffs = computeAllpass (frequency);
+    octaveCoeffs = computeAllpass (frequency + frequency);
+
+    amountGain = std::pow (10.0, (double) amount / 20.0);
+    outputGain = std::pow (10.0, (double) output / 20.0);
+
+    effectOff = 0.5f > bypassValue->load();
+}
+
+AllpassCoefficients TuvrenAudioProcessor::computeAllpass (double frequency) const noexcept
+{
+    const double w = frequency * 6.283185307179586 / sampleRate;
+    const double s = std::sin (w);
+    const double c = std::cos (w);
+    const double alpha = s / 1.414;
+    const double d = 1.0 + alpha;
+
+    AllpassCoefficients result;
+    result.b0 = (1.0 - alpha) / d;
+    result.b1 = (c * -2.0) / d;
+    result.b2 = 1.0;
+    result.a1 = result.b1;
+    result.a2 = result.b0;
+    return result;
+}
+
+//==============================================================================
+namespace
+{
+    inline double allpassStep (const AllpassCoefficients& c, AllpassState& s, double x) noexcept
+    {
+        const double y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        return y;
+    }
+
+    bool isFinite (const AllpassState& s) noexcept
+    {
+        return std::isfinite (s.x1) && std::isfinite (s.x2) && std::isfinite (s.y1) && std::isfinite (s.y2);
+    }
+}
+
+void TuvrenAudioProcessor::processMidSide (float* left, float* right, int numSamples) noexcept
+{
+    // Locals let the compiler keep the whole filter state in registers for the block.
+    auto mid = midState;
+    auto sideBase = sideBaseState;
+    auto sideOctave = sideOctaveState;
+    const auto base = baseCoeffs;
+    const auto octave = octaveCoeffs;
+    const double amountG = amountGain;
+    const double outputG = outputGain;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double l = (double) left[i];
+        const double r = (double) right[i];
+        const double midIn = (l + r) * 0.5;
+        const double sideIn = (l - r) * 0.5;
+
+        const double m = allpassStep (base, mid, midIn);
+        const double o = allpassStep (octave, sideOctave, sideIn);
+        const double n = allpassStep (base, sideBase, -sideIn);
+
+        const double midOut = m * amountG + midIn;
+        const double sideOut = (n + o) * amountG + sideIn;
+
+        left[i] = (float) ((midOut + sideOut) * outputG);
+        right[i] = (float) ((midOut - sideOut) * outputG);
+    }
+
+    // One NaN or infinity in the input would otherwise stay in the feedback path until the
+    // next prepareToPlay and silence the plug-in for good.
+    if (! (isFinite (mid) && isFinite (sideBase) && isFinite (sideOctave)))
+        mid = sideBase = sideOctave = {};
+
+    midState = mid;
+    sideBaseState = sideBase;
+    sideOctaveState = sideOctave;
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* TuvrenAudioProcessor::createEditor()
+{
+    return new TuvrenAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void TuvrenAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = parameterState.copyState().createXml())
+    {
+        xml->setAttribute ("editorWidth", editorWidth.load (std::memory_order_relaxed));
+        xml->setAttribute ("editorHeight", editorHeight.load (std::memory_order_relaxed));
+        copyXmlToBinary (*xml, destData);
+    }
+}
+
+void TuvrenAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // A project file may be corrupt or hostile, and the XML parser recurses once per level.
+    if (! StateTextGuard::isSafeToParse (data, sizeInBytes))
+        return;
+
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    editorWidth.store (xml->getIntAttribute ("editorWidth"), std::memory_order_relaxed);
+    editorHeight.store (xml->getIntAttribute ("editorHeight"), std::memory_order_relaxed);
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+    addMissingParameters (newState);
+    parameterState.replaceState (newState);
+}
+
+void TuvrenAudioProcessor::addMissingParameters (juce::ValueTree& newState) const
+{
+    // The value-tree state would append an empty child for a parameter that a state does not
+    // mention and so reset it to its default; appending one that carries the current value
+    // keeps the parameter as it is. Appended in ID order, as the value-tree state does.
+    juce::StringArray ids;
+
+    for (auto* param : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            ids.add (ranged->getParameterID());
+
+    ids.sort (false);
+
+    for (const auto& id : ids)
+    {
+        if (newState.getChildWithProperty ("id", id).isValid())
+            continue;
+
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", parameterState.getRawParameterValue (id)->load(), nullptr);
+        newState.appendChild (child, nullptr);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TuvrenAudioProcessor();
+}

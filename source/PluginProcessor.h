@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+//==============================================================================
+/** One second-order filter's coefficients, normalised so that a0 is 1. */
+struct AllpassCoefficients
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+};
+
+/** The direct-form-I memory of one second-order filter. */
+struct AllpassState
+{
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+//==============================================================================
+class TuvrenAudioProcessor final : public juce::AudioProcessor
+{
+public:
+    //==============================================================================
+    TuvrenAudioProcessor();
+    ~TuvrenAudioProcessor() override = default;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    const juce::String getName() const override         { return "XR Tuvren"; }
+
+    void prepareToPlay (double newSampleRate, int maximumBlockSize) override;
+    void releaseResources() override                     {}
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    double getTailLengthSeconds() const override         { return 0.0; }
+    bool acceptsMidi() const override                    { return false; }
+    bool producesMidi() const override                   { return false; }
+
+    //==============================================================================
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override                      { return true; }
+
+    //==============================================================================
+    int getNumPrograms() override                        { return 1; }
+    int getCurrentProgram() override                     { return 0; }
+    void setCurrentProgram (int) override                {}
+    const juce::String getProgramName (int) override     { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    //==============================================================================
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    /** Turns the parameters and the sample rate into this block's coefficients and gains. */
+    void updateCoefficients();
+
+    const AllpassCoefficients& getBaseCoefficients() const noexcept   { return baseCoeffs; }
+    const AllpassCoefficients& getOctaveCoefficients() const noexcept { return octaveCoeffs; }
+    double getAmountGain() const noexcept                             { return amountGain; }
+    double getOutputGain() const noexcept                             { return outputGain; }
+    bool isEffectOff() const noexcept                                 { return effectOff; }
+
+    /** Note frequencies of the octave from C3, indexed by the "tone" parameter. */
+    static const std::array<double, 12> freqTable;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameterState;
+
+    // Written by the editor on the message thread, read and written by the state calls
+    // on whichever thread the host uses.
+    std::atomic<int> editorWidth { 220 };
+    std::atomic<int> editorHeight { 580 };
+
+private:
+    //==============================================================================
+    AllpassCoefficients computeAllpass (double frequency) const noexcept;
+    void processMidSide (float* left, float* right, int numSamples) noexcept;
+    void addMissingParameters (juce::ValueTree& newState) const;
+
+    AllpassState midState, sideBaseState, sideOctaveState;
+    AllpassCoefficients baseCoeffs, octaveCoeffs;
+    double amountGain = 1.0;
+    double outputGain = 1.0;
+    bool effectOff = false;
+    double sampleRate = 44100.0;
+
+    // Looked up once here rather than by ID on every block.
+    std::atomic<float>* const toneValue;
+    std::atomic<float>* const amountValue;
+    std::atomic<float>* const outputValue;
+    std::atomic<float>* const bypassValue;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuvrenAudioProcessor)
+};

@@ -1,0 +1,137 @@
+#include "StateTextGuard.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace StateTextGuard
+{
+namespace
+{
+    constexpr std::uint32_t stateMagic = 0x21324356;
+
+    std::uint32_t readLittleEndian32 (const unsigned char* p) noexcept
+    {
+        return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8)
+             | ((std::uint32_t) p[2] << 16) | ((std::uint32_t) p[3] << 24);
+    }
+
+    bool startsWith (const char* text, int length, int pos, const char* prefix) noexcept
+    {
+        const auto prefixLength = (int) std::strlen (prefix);
+        return length - pos >= prefixLength && std::memcmp (text + pos, prefix, (size_t) prefixLength) == 0;
+    }
+
+    /** Index just past the terminator, or -1 if the text ends first. */
+    int skipPast (const char* text, int length, int pos, const char* terminator) noexcept
+    {
+        for (; pos < length; ++pos)
+            if (startsWith (text, length, pos, terminator))
+                return pos + (int) std::strlen (terminator);
+
+        return -1;
+    }
+
+    /** Index of the '>' ending the tag that starts at pos (quoted values may hold '>'), or -1. */
+    int findTagEnd (const char* text, int length, int pos) noexcept
+    {
+        char quote = 0;
+
+        for (; pos < length; ++pos)
+        {
+            const char c = text[pos];
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                return pos;
+            }
+        }
+
+        return -1;
+    }
+}
+
+int measureNesting (const char* text, int length) noexcept
+{
+    int depth = 0, deepest = 0;
+
+    for (int pos = 0; pos < length;)
+    {
+        if (text[pos] != '<')
+        {
+            ++pos;
+            continue;
+        }
+
+        if (startsWith (text, length, pos, "<!--"))
+            pos = skipPast (text, length, pos + 4, "-->");
+        else if (startsWith (text, length, pos, "<![CDATA["))
+            pos = skipPast (text, length, pos + 9, "]]>");
+        else if (startsWith (text, length, pos, "<?"))
+            pos = skipPast (text, length, pos + 2, "?>");
+        else
+        {
+            const bool closing = pos + 1 < length && text[pos + 1] == '/';
+            const int end = findTagEnd (text, length, pos + 1);
+            const bool selfClosing = end > 0 && text[end - 1] == '/';
+
+            if (closing)
+            {
+                depth = depth > 0 ? depth - 1 : 0;
+            }
+            else if (! selfClosing)
+            {
+                // An unterminated tag still counts: the parser may get further than we do.
+                if (++depth > deepest)
+                    deepest = depth;
+
+                if (deepest > maxNesting)
+                    return deepest;
+            }
+
+            pos = end < 0 ? -1 : end + 1;
+        }
+
+        if (pos < 0)
+            break;
+    }
+
+    return deepest;
+}
+
+bool isSafeToParse (const void* data, int sizeInBytes) noexcept
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (readLittleEndian32 (bytes) != stateMagic)
+        return true;
+
+    const auto declaredLength = (std::int32_t) readLittleEndian32 (bytes + 4);
+
+    if (declaredLength <= 0)
+        return true;
+
+    // The same text the parser will get: clipped to the bytes present, ended by a zero byte.
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    const int available = declaredLength < sizeInBytes - 8 ? (int) declaredLength : sizeInBytes - 8;
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) available));
+    const int length = zero != nullptr ? (int) (zero - text) : available;
+
+    for (int pos = 0; pos < length; ++pos)
+        if (startsWith (text, length, pos, "<!DOCTYPE"))
+            return false;
+
+    return measureNesting (text, length) <= maxNesting;
+}
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+/** Screens a saved state block before JUCE's XML parser sees it.
+
+    The parser, the value-tree conversion and the XML writer all recurse once per nesting
+    level, so a deeply nested document from a damaged or hostile project file can exhaust
+    the stack of the host thread that restores it. Our own states nest two levels deep.
+*/
+namespace StateTextGuard
+{
+    /** Deepest element nesting accepted; anything deeper is ignored like other unusable data. */
+    constexpr int maxNesting = 64;
+
+    /** Looks at the text that AudioProcessor::getXmlFromBinary() would parse from this
+        block and returns false if its elements nest deeper than maxNesting or it carries a
+        document type declaration (whose entity expansion also recurses without a bound).
+        Blocks that are not state blocks at all are left for the normal checks to refuse.
+    */
+    bool isSafeToParse (const void* data, int sizeInBytes) noexcept;
+
+    /** The nesting measurement on its own, stopping early once it exceeds maxNesting. */
+    int measureNesting (const char* text, int length) noexcept;
+}
