@@ -287,9 +287,9 @@ TEST (StateFormat, DeeplyNestedStatesAreIgnoredWithoutExhaustingTheStack)
 
 TEST (StateFormat, DocumentTypeDeclarationsAreIgnored)
 {
-    // A self-referencing entity sends the parser's entity expansion into endless recursion.
+    // This self-referencing entity sends the parser's entity expansion into endless recursion.
     const juce::String hostile =
-        "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY xa \"&xa;\">]>"
+        "<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY xa \"&&xa;\">]>"
         "<Parameters editorHeight=\"600\" note=\"&xa;\">" + defaultChildren + "</Parameters>";
 
     auto p = makeNonDefault();
