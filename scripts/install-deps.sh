@@ -9,6 +9,8 @@ packages=(
     libgtest-dev
     xvfb xauth x11-apps imagemagick
 )
+# npm fetches the editor's font; the machine's own Node.js may already bring it.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

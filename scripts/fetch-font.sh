@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Fetches the editor's typeface, Share Tech Mono Regular (SIL Open Font License 1.1), from
+# the npm package that ships it, checks it, and puts it where the build embeds it.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+font="$root/resources/ShareTechMono-Regular.ttf"
+licence="$root/resources/ShareTechMono-OFL.txt"
+package="@expo-google-fonts/share-tech-mono@0.4.1"
+expected_sha256=911a85f56c44e8a712458513e6972a3e296ee9a84e70754462d03de3f3609c2b
+
+if [ -f "$font" ] && [ -f "$licence" ] && echo "$expected_sha256  $font" | sha256sum -c --status; then
+    exit 0
+fi
+
+command -v npm >/dev/null || { echo "fetch-font: npm is missing (apt-get install npm)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$work" && npm pack --silent "$package" >/dev/null) || { echo "fetch-font: npm could not fetch $package" >&2; exit 1; }
+tar -xzf "$work"/*.tgz -C "$work"
+
+ttf="$work/package/400Regular/ShareTechMono_400Regular.ttf"
+echo "$expected_sha256  $ttf" | sha256sum -c --status \
+    || { echo "fetch-font: $package holds a different font file than expected" >&2; exit 1; }
+
+mkdir -p "$root/resources"
+cp "$ttf" "$font"
+cp "$work/package/LICENSE_FONT" "$licence"
