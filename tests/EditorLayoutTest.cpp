@@ -1,5 +1,9 @@
 #include "EditorTestSupport.h"
 
+#if defined (__GLIBC__)
+ #include <malloc.h>
+#endif
+
 using namespace EditorTestSupport;
 using namespace TestSupport;
 
@@ -146,8 +150,27 @@ TEST (EditorLayout, OpeningAndClosingNeverTouchesTheParameters)
     for (auto* param : p->getParameters())
         param->addListener (&counter);
 
-    for (int i = 0; i < 300; ++i)
+    // Warm JUCE's caches up first, so that what remains afterwards would be a leak.
+    for (int i = 0; i < 20; ++i)
+    {
         openEditor (*p).reset();
+        drainMessageQueue();
+    }
+
+   #if defined (__GLIBC__)
+    const auto heapBefore = mallinfo2().uordblks;
+   #endif
+
+    for (int i = 0; i < 300; ++i)
+    {
+        openEditor (*p).reset();
+        drainMessageQueue();
+    }
+
+   #if defined (__GLIBC__)
+    const auto heapAfter = mallinfo2().uordblks;
+    EXPECT_LT (heapAfter, heapBefore + 16 * 1024) << "300 editors left " << (heapAfter - heapBefore) << " bytes behind";
+   #endif
 
     for (auto* param : p->getParameters())
         param->removeListener (&counter);

@@ -3,8 +3,22 @@
 #include "PluginEditor.h"
 #include "TestSupport.h"
 
+#if JUCE_LINUX || JUCE_WINDOWS
+namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+#endif
+
 namespace EditorTestSupport
 {
+    /** Delivers every message waiting on the message queue, as a host's event loop would.
+        Components post asynchronous updates; undelivered, they pile up like a leak.
+    */
+    inline void drainMessageQueue()
+    {
+       #if JUCE_LINUX || JUCE_WINDOWS
+        while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
+       #endif
+    }
+
     /** A processor whose editor will open at the given stored height. */
     inline std::unique_ptr<TuvrenAudioProcessor> makeProcessorWithStoredHeight (int height)
     {
