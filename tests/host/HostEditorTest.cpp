@@ -56,10 +56,18 @@ TEST (HostEditor, OpensResizesAndShowsThePanelAndKnobs)
     EXPECT_EQ (editor->getWidth(), 286);
     EXPECT_EQ (editor->getHeight(), 754);
 
-    const auto png = juce::File (TUVREN_ARTEFACT_DIR).getChildFile ("host-editor-286x754.png");
-    png.getParentDirectory().createDirectory();
-    const auto image = screenshot (png);
+    const auto artefacts = juce::File (TUVREN_ARTEFACT_DIR);
+    artefacts.createDirectory();
+    const auto image = screenshot (artefacts.getChildFile ("host-screen.png"));
     ASSERT_TRUE (image.isValid()) << "no screenshot: are xwd and ImageMagick installed?";
+
+    // The window alone, kept for a person to look at.
+    {
+        const auto windowFile = artefacts.getChildFile ("host-editor-286x754.png");
+        windowFile.deleteFile();
+        juce::FileOutputStream out (windowFile);
+        juce::PNGImageFormat().writeImageToStream (image.getClippedImage ({ 0, 0, 286, 754 }), out);
+    }
 
     const float s = 754.0f / 580.0f;
     auto pixelAt = [&] (float x, float y) { return image.getPixelAt ((int) (x * s), (int) (y * s)).getARGB(); };
