@@ -173,16 +173,8 @@ TuvrenAudioProcessorEditor::TuvrenAudioProcessorEditor (TuvrenAudioProcessor& p)
     const auto h = storedHeight < 1 ? 754 : juce::jlimit (290, 2320, storedHeight);
     setSize ((int) std::round ((double) h * 220.0 / 580.0), h);
 
-    const std::pair<juce::Slider*, const char*> knobs[] = { { &toneSlider, "tone" },
-                                                            { &amountSlider, "amount" },
-                                                            { &outputSlider, "output" } };
-    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>* attachments[] = {
-        &toneAttachment, &amountAttachment, &outputAttachment
-    };
-
-    for (size_t i = 0; i < 3; ++i)
+    auto addKnob = [this] (juce::Slider& knob, const char* parameterId)
     {
-        auto& knob = *knobs[i].first;
         knob.setSliderStyle (juce::Slider::RotaryVerticalDrag);
         knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         knob.setRotaryParameters (juce::MathConstants<float>::pi * 1.25f, juce::MathConstants<float>::pi * 2.75f, true);
@@ -191,12 +183,17 @@ TuvrenAudioProcessorEditor::TuvrenAudioProcessorEditor (TuvrenAudioProcessor& p)
             knob.setRange (0.0, 11.0, 1.0);
 
         addAndMakeVisible (knob);
-        *attachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            audioProcessor.parameterState, knobs[i].second, knob);
 
         // The glow follows the pointer over the knobs while they keep their own dragging.
         knob.addMouseListener (this, false);
-    }
+
+        return std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (audioProcessor.parameterState,
+                                                                                       parameterId, knob);
+    };
+
+    toneAttachment = addKnob (toneSlider, "tone");
+    amountAttachment = addKnob (amountSlider, "amount");
+    outputAttachment = addKnob (outputSlider, "output");
 
     // The switch shows the parameter as it is: opening the editor must not change it.
     bypassButton.setButtonText ({});
