@@ -1,36 +1,5 @@
+#include "AllocationCounter.h"
 #include "TestSupport.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Every allocation in this binary passes through here; only those made while the current
-// thread is inside a counted section are counted.
-namespace
-{
-    std::atomic<int> allocationCount { 0 };
-    thread_local bool counting = false;
-
-    void* allocate (std::size_t size)
-    {
-        if (counting)
-            ++allocationCount;
-
-        if (auto* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-
-        throw std::bad_alloc();
-    }
-}
-
-void* operator new (std::size_t size)                                  { return allocate (size); }
-void* operator new[] (std::size_t size)                                { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept  { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void operator delete (void* p) noexcept                                { std::free (p); }
-void operator delete[] (void* p) noexcept                              { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                   { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                 { std::free (p); }
 
 using namespace TestSupport;
 
@@ -42,11 +11,14 @@ TEST (Allocation, ProcessBlockNeverAllocates)
     juce::Random random (1);
 
     // A sanity check that the counter sees allocations at all.
-    counting = true;
-    auto* probe = new int (1);
-    counting = false;
-    delete probe;
-    ASSERT_EQ (allocationCount.exchange (0), 1);
+    AllocationCounter::reset();
+    {
+        AllocationCounter::ScopedCount counting;
+        int* volatile probe = new int (1);   // volatile: the pair must not be optimised away
+        delete probe;
+    }
+    ASSERT_EQ (AllocationCounter::count(), 1);
+    AllocationCounter::reset();
 
     for (int block = 0; block < 200; ++block)
     {
@@ -63,10 +35,9 @@ TEST (Allocation, ProcessBlockNeverAllocates)
             for (int i = 0; i < numSamples; ++i)
                 buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
 
-        counting = true;
+        AllocationCounter::ScopedCount counting;
         p->processBlock (buffer, midi);
-        counting = false;
     }
 
-    EXPECT_EQ (allocationCount.load(), 0);
+    EXPECT_EQ (AllocationCounter::count(), 0);
 }
