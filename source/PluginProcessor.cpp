@@ -190,15 +190,12 @@ void TuvrenAudioProcessor::setStateInformation (const void* data, int sizeInByte
     editorHeight.store (xml->getIntAttribute ("editorHeight"), std::memory_order_relaxed);
 
     auto newState = juce::ValueTree::fromXml (*xml);
-    addMissingParameters (newState);
+    prepareRestoredState (newState);
     parameterState.replaceState (newState);
 }
 
-void TuvrenAudioProcessor::addMissingParameters (juce::ValueTree& newState) const
+void TuvrenAudioProcessor::prepareRestoredState (juce::ValueTree& newState) const
 {
-    // The value-tree state would append an empty child for a parameter that a state does not
-    // mention and so reset it to its default; appending one that carries the current value
-    // keeps the parameter as it is. Appended in ID order, as the value-tree state does.
     juce::StringArray ids;
 
     for (auto* param : getParameters())
@@ -207,6 +204,16 @@ void TuvrenAudioProcessor::addMissingParameters (juce::ValueTree& newState) cons
 
     ids.sort (false);
 
+    // A value that is not a number reads as 0. Left alone, the text "nan" would pass the
+    // range clamps as NaN and become the parameter's value, and the audio with it.
+    for (auto child : newState)
+        if (ids.contains (child["id"].toString()) && child.hasProperty ("value")
+             && std::isnan ((float) child["value"]))
+            child.setProperty ("value", 0.0, nullptr);
+
+    // The value-tree state would append an empty child for a parameter that a state does not
+    // mention and so reset it to its default; appending one that carries the current value
+    // keeps the parameter as it is. Appended in ID order, as the value-tree state does.
     for (const auto& id : ids)
     {
         if (newState.getChildWithProperty ("id", id).isValid())

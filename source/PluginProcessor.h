@@ -81,7 +81,7 @@ private:
     //==============================================================================
     AllpassCoefficients computeAllpass (double frequency) const noexcept;
     void processMidSide (float* left, float* right, int numSamples) noexcept;
-    void addMissingParameters (juce::ValueTree& newState) const;
+    void prepareRestoredState (juce::ValueTree& newState) const;
 
     AllpassState midState, sideBaseState, sideOctaveState;
     AllpassCoefficients baseCoeffs, octaveCoeffs;

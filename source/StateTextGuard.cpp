@@ -59,6 +59,43 @@ namespace
     }
 }
 
+bool isValidUtf8 (const char* text, int length) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    for (int pos = 0; pos < length;)
+    {
+        const unsigned char lead = bytes[pos];
+        int extra = 0;
+        unsigned char lowest = 0x80, highest = 0xbf;   // range of the first continuation byte
+
+        if (lead < 0x80)                   extra = 0;
+        else if (lead >= 0xc2 && lead <= 0xdf) extra = 1;
+        else if (lead == 0xe0)             { extra = 2; lowest = 0xa0; }
+        else if (lead == 0xed)             { extra = 2; highest = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef) extra = 2;
+        else if (lead == 0xf0)             { extra = 3; lowest = 0x90; }
+        else if (lead == 0xf4)             { extra = 3; highest = 0x8f; }
+        else if (lead >= 0xf1 && lead <= 0xf3) extra = 3;
+        else                               return false;
+
+        if (length - pos <= extra)
+            return false;
+
+        for (int k = 1; k <= extra; ++k)
+        {
+            const unsigned char c = bytes[pos + k];
+
+            if (k == 1 ? (c < lowest || c > highest) : (c < 0x80 || c > 0xbf))
+                return false;
+        }
+
+        pos += extra + 1;
+    }
+
+    return true;
+}
+
 int measureNesting (const char* text, int length) noexcept
 {
     int depth = 0, deepest = 0;
@@ -127,6 +164,10 @@ bool isSafeToParse (const void* data, int sizeInBytes) noexcept
     const int available = declaredLength < sizeInBytes - 8 ? (int) declaredLength : sizeInBytes - 8;
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) available));
     const int length = zero != nullptr ? (int) (zero - text) : available;
+
+    // JUCE's parser reads past the end of a cut multi-byte sequence.
+    if (! isValidUtf8 (text, length))
+        return false;
 
     for (int pos = 0; pos < length; ++pos)
         if (startsWith (text, length, pos, "<!DOCTYPE"))

@@ -12,11 +12,15 @@ namespace StateTextGuard
     constexpr int maxNesting = 64;
 
     /** Looks at the text that AudioProcessor::getXmlFromBinary() would parse from this
-        block and returns false if its elements nest deeper than maxNesting or it carries a
+        block and returns false if it is not well-formed UTF-8 (the parser reads past the end
+        of broken sequences), if its elements nest deeper than maxNesting, or if it carries a
         document type declaration (whose entity expansion also recurses without a bound).
         Blocks that are not state blocks at all are left for the normal checks to refuse.
     */
     bool isSafeToParse (const void* data, int sizeInBytes) noexcept;
+
+    /** True if the bytes are well-formed UTF-8 (no overlong forms, surrogates or cut sequences). */
+    bool isValidUtf8 (const char* text, int length) noexcept;
 
     /** The nesting measurement on its own, stopping early once it exceeds maxNesting. */
     int measureNesting (const char* text, int length) noexcept;

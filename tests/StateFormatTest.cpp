@@ -113,6 +113,10 @@ TEST (StateFormat, UnusableBlocksChangeNothing)
         return b;
     };
 
+    // Bytes that are not UTF-8 inside an attribute value; JUCE's parser reads past them.
+    auto brokenUtf8 = whole;
+    static_cast<char*> (brokenUtf8.getData())[60] = (char) 0xff;
+
     juce::MemoryBlock swappedMagic = whole;
     const unsigned char swapped[] = { 0x21, 0x32, 0x43, 0x56 };
     swappedMagic.copyFrom (swapped, 0, 4);
@@ -128,6 +132,7 @@ TEST (StateFormat, UnusableBlocksChangeNothing)
         { "empty text",               makeBlock ("") },
         { "not XML",                  makeBlock ("editorHeight=700") },
         { "cut XML",                  makeBlock (juce::String (freshXml).dropLastCharacters (20)) },
+        { "broken UTF-8",             brokenUtf8 },
     };
 
     for (const auto& row : rows)
@@ -200,6 +205,10 @@ TEST (StateFormat, RestoredValuesAreClampedSnappedOrDefaulted)
         { "tone",   "value=\"-7\"",   0.0f },
         { "amount", "value=\"30\"",   0.0f },
         { "amount", "value=\"abc\"",  0.0f },
+        { "amount", "value=\"nan\"",  0.0f },
+        { "amount", "value=\"-inf\"", -20.0f },
+        { "tone",   "value=\"NaN\"",  0.0f },
+        { "bypass", "value=\"nan\"",  0.0f },
         { "amount", "",              -18.0f },
         { "output", "value=\"3.04\"", 3.0f },
         { "output", "",               0.0f },
@@ -213,6 +222,10 @@ TEST (StateFormat, RestoredValuesAreClampedSnappedOrDefaulted)
         restore (*p, makeBlock (stateXml ("<Parameters>", "<PARAM id=\"" + juce::String (row.param) + "\" "
                                                             + row.valueAttribute + "/>")));
         EXPECT_NEAR (rawValue (*p, row.param), row.expected, 1.0e-5f);
+
+        // Whatever came in, what goes out again is a whole state of legal numbers.
+        const auto resaved = savedXml (*p);
+        EXPECT_FALSE (resaved.containsIgnoreCase ("nan") || resaved.containsIgnoreCase ("inf")) << resaved;
     }
 }
 

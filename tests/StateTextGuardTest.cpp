@@ -39,3 +39,25 @@ TEST (StateTextGuard, StopsCountingPastTheLimit)
 
     EXPECT_EQ (StateTextGuard::measureNesting (deep.data(), (int) deep.size()), StateTextGuard::maxNesting + 1);
 }
+
+TEST (StateTextGuard, AcceptsOnlyWellFormedUtf8)
+{
+    struct Row { std::string bytes; bool valid; };
+    const Row rows[] = {
+        { "plain ASCII <a/>",                 true },
+        { "XR\xe2\x80\x94" "001",              true },    // em dash
+        { "\xf0\x9f\x8e\xb5",                 true },    // four bytes
+        { "\xff",                             false },
+        { "abc\xe2\x80",                      false },   // cut at the end
+        { "\xc0\xaf",                          false },   // overlong
+        { "\xed\xa0\x80",                      false },   // surrogate
+        { "\xe2\x28\xa1",                      false },   // bad continuation
+        { "\xf5\x80\x80\x80",                  false },   // beyond U+10FFFF
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.bytes);
+        EXPECT_EQ (StateTextGuard::isValidUtf8 (row.bytes.data(), (int) row.bytes.size()), row.valid);
+    }
+}
