@@ -118,14 +118,12 @@ namespace
             slider.setValue (value, juce::dontSendNotification);
         }
 
-        RecordingContext draw (int width, int height, float sliderPos = 0.5f)
+        void draw (RecordingContext& recording, int width, int height, float sliderPos = 0.5f)
         {
-            RecordingContext recording;
             juce::Graphics g (recording);
             lookAndFeel.drawRotarySlider (g, 0, 0, width, height, sliderPos,
                                           juce::MathConstants<float>::pi * 1.25f,
                                           juce::MathConstants<float>::pi * 2.75f, slider);
-            return recording;
         }
 
         TuvrenLookAndFeel lookAndFeel;
@@ -147,7 +145,8 @@ TEST (KnobRendering, GeometryAtTheEditorsSizes)
     {
         SCOPED_TRACE (row.side);
         KnobFixture tone (0.0, 11.0, 1.0, 9.0);
-        const auto recording = tone.draw (row.side, row.side, 9.0f / 11.0f);
+        RecordingContext recording;
+        tone.draw (recording, row.side, row.side, 9.0f / 11.0f);
         const float c = (float) row.side * 0.5f, u = row.u, bodyRadius = 46.0f * u;
 
         const auto ellipses = recording.opsOfKind (Kind::fillEllipse);
@@ -195,10 +194,15 @@ TEST (KnobRendering, GeometryAtTheEditorsSizes)
 TEST (KnobRendering, TooSmallAreasDrawNothingAndWideAreasCentre)
 {
     KnobFixture tone (0.0, 11.0, 1.0, 9.0);
-    EXPECT_TRUE (tone.draw (10, 10).ops.empty());
-    EXPECT_TRUE (tone.draw (300, 10).ops.empty());
+    for (const auto& [width, height] : { std::pair { 10, 10 }, std::pair { 300, 10 } })
+    {
+        RecordingContext tooSmall;
+        tone.draw (tooSmall, width, height);
+        EXPECT_TRUE (tooSmall.ops.empty());
+    }
 
-    const auto wide = tone.draw (200, 100);
+    RecordingContext wide;
+    tone.draw (wide, 200, 100);
     const auto body = wide.opsOfKind (Kind::fillEllipse)[12].area;
     EXPECT_NEAR (body.getCentreX(), 100.0f, 1.0e-4f);
     EXPECT_NEAR (body.getCentreY(), 50.0f, 1.0e-4f);
@@ -217,7 +221,9 @@ TEST (KnobRendering, OnlyTheNoteKnobShowsItsNote)
     {
         SCOPED_TRACE (juce::String (row.minimum) + ".." + juce::String (row.maximum) + " value " + juce::String (row.value));
         KnobFixture knob (row.minimum, row.maximum, row.interval, row.value);
-        const auto drawn = texts (knob.draw (124, 124));
+        RecordingContext recording;
+        knob.draw (recording, 124, 124);
+        const auto drawn = texts (recording);
 
         if (row.expected == nullptr)
         {
@@ -251,7 +257,8 @@ TEST (KnobRendering, HaloLayersFollowTheGlowLevel)
         if (! row.level.isVoid())
             amount.slider.getProperties().set ("glowLevel", row.level);
 
-        const auto recording = amount.draw (124, 124);
+        RecordingContext recording;
+        amount.draw (recording, 124, 124);
 
         std::vector<RecordingContext::Op> layers;
         for (const auto& op : recording.opsOfKind (Kind::fillEllipse))

@@ -30,8 +30,21 @@ TEST (HostEditor, OpensResizesAndShowsThePanelAndKnobs)
     EXPECT_EQ (editor->getWidth(), 286);
     EXPECT_EQ (editor->getHeight(), 754);
 
-    const auto image = tuvren::captureScreenArea ({ 0, 0, 286, 754 });
-    ASSERT_TRUE (image.isValid()) << "no screenshot: are xwd and ImageMagick installed?";
+    const float s = 754.0f / 580.0f;
+    juce::Image image;
+    auto pixelAt = [&] (float x, float y) { return image.getPixelAt ((int) (x * s), (int) (y * s)).getARGB(); };
+
+    // The plug-in paints on its own message thread; a slow (instrumented) build needs longer.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        image = tuvren::captureScreenArea ({ 0, 0, 286, 754 });
+        ASSERT_TRUE (image.isValid()) << "no screenshot: are xwd and ImageMagick installed?";
+
+        if (pixelAt (180.0f, 150.0f) == 0xFFC8C4B0u && pixelAt (50.0f, 378.0f) == 0xFF1A1A1Au)
+            break;
+
+        tuvren::pumpMessages (500);
+    }
 
     // Kept for a person to look at.
     {
@@ -41,9 +54,6 @@ TEST (HostEditor, OpensResizesAndShowsThePanelAndKnobs)
         juce::FileOutputStream out (file);
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
-
-    const float s = 754.0f / 580.0f;
-    auto pixelAt = [&] (float x, float y) { return image.getPixelAt ((int) (x * s), (int) (y * s)).getARGB(); };
 
     EXPECT_EQ (pixelAt (180.0f, 150.0f), 0xFFC8C4B0u) << "panel face";
 
