@@ -22,6 +22,12 @@ if(TUVREN_FUZZ)
         message(FATAL_ERROR "TUVREN_FUZZ needs clang (libFuzzer)")
     endif()
 
-    # Coverage for the fuzzer in everything the fuzz targets link.
-    add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# Coverage for the fuzzer where it matters: the plug-in's own code and the JUCE modules
+# compiled into it. Call on a target after it exists.
+function(tuvren_add_fuzzer_coverage target)
+    if(TUVREN_FUZZ)
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+endfunction()
