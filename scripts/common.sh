@@ -1,10 +1,14 @@
-# Shared by the entry-point scripts: set-up and the Release build in build/.
+# Shared by the entry-point scripts: set-up, builds and a virtual display.
 # shellcheck shell=bash
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${TUVREN_BUILD_DIR:-$repo/build}
 
 die() { echo "$(basename "$0"): $*" >&2; exit 1; }
+
+# Paths relative to the checkout, so that clones in other folders share ccache's results.
+export CCACHE_BASEDIR="$repo"
+export CCACHE_NOHASHDIR=1
 
 setup() {
     bash "$repo/scripts/install-deps.sh"
@@ -14,17 +18,45 @@ setup() {
     fi
 }
 
-configure_and_build() {
-    local juce_arg=()
-    [ -n "${JUCE_SOURCE_DIR:-}" ] && juce_arg=(-DJUCE_SOURCE_DIR="$JUCE_SOURCE_DIR")
+# configure_and_build DIR [cmake options...] -- [build options...]
+configure_and_build_in() {
+    local dir=$1; shift
+    local configure_args=() build_args=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure_args+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    build_args=("$@")
 
-    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${juce_arg[@]}" >"$build_dir/configure.log" 2>&1 \
-        || { cat "$build_dir/configure.log" >&2; die "configuring failed"; }
-    cmake --build "$build_dir" "$@" >"$build_dir/build.log" 2>&1 \
-        || { tail -n 60 "$build_dir/build.log" >&2; die "the build failed (full log: $build_dir/build.log)"; }
+    [ -n "${JUCE_SOURCE_DIR:-}" ] && configure_args+=(-DJUCE_SOURCE_DIR="$JUCE_SOURCE_DIR")
+    mkdir -p "$dir"
+
+    cmake -S "$repo" -B "$dir" -G Ninja "${configure_args[@]}" >"$dir/configure.log" 2>&1 \
+        || { cat "$dir/configure.log" >&2; die "configuring $dir failed"; }
+    # JUCE runs freshly built helpers during the build; leaks in those are not ours to report.
+    ASAN_OPTIONS=detect_leaks=0 cmake --build "$dir" "${build_args[@]}" >"$dir/build.log" 2>&1 \
+        || { tail -n 60 "$dir/build.log" >&2; die "the build in $dir failed (full log: $dir/build.log)"; }
+}
+
+configure_and_build() {
+    configure_and_build_in "$build_dir" -DCMAKE_BUILD_TYPE=Release -- "$@"
     echo "built with JUCE $(cat "$build_dir/juce-version.txt")"
 }
 
 built_bundle() {
     echo "$build_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
+}
+
+# Starts a virtual X server when there is no display, for the window tests.
+ensure_display() {
+    [ -n "${DISPLAY:-}" ] && return 0
+    command -v Xvfb >/dev/null || die "Xvfb is missing (apt-get install xvfb)"
+
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    read -r display_number <"$fifo"
+    rm -f "$fifo"
+    export DISPLAY=":$display_number"
 }

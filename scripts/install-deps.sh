@@ -6,7 +6,8 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache dpkg-dev debian-archive-keyring binutils
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev zlib1g-dev libpng-dev libjpeg-dev libasound2-dev
-    libgtest-dev
+    libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev
     xvfb xauth x11-apps imagemagick
 )
 # npm fetches the editor's font; the machine's own Node.js may already bring it.
