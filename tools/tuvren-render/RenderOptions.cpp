@@ -57,6 +57,37 @@ namespace
         return (float) *value;
     }
 
+    std::optional<int> parseWholeNumber (const juce::String& option, const juce::String& text, int minimum, int maximum,
+                                         const char* unit, juce::String& error)
+    {
+        const auto value = parseNumber (text);
+
+        if (! value || ! juce::exactlyEqual (*value, std::floor (*value)) || *value < minimum || *value > maximum)
+        {
+            error = option + " must be a whole number " + juce::String (unit) + "from " + juce::String (minimum)
+                  + " to " + juce::String (maximum) + ", not '" + text + "'";
+            return std::nullopt;
+        }
+
+        return (int) *value;
+    }
+
+    /** The options that name a file, and where each one goes. */
+    juce::File RenderOptions::* fileOptionFor (const juce::String& option)
+    {
+        static const std::pair<const char*, juce::File RenderOptions::*> fileOptions[] = {
+            { "--plugin", &RenderOptions::plugin },       { "-o", &RenderOptions::output },
+            { "--state-in", &RenderOptions::stateIn },    { "--state-out", &RenderOptions::stateOut },
+            { "--plot", &RenderOptions::plot },           { "--snapshot", &RenderOptions::snapshot },
+        };
+
+        for (const auto& [name, member] : fileOptions)
+            if (option == name)
+                return member;
+
+        return nullptr;
+    }
+
     /** One parameter setting, by the parameter's name or its VST3 ID, in its own units. */
     bool applySetting (RenderOptions& options, const juce::String& key, const juce::String& text, juce::String& error)
     {
@@ -146,61 +177,29 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             return std::nullopt;
         };
 
-        if (arg == "-h" || arg == "--help")
+        if (const auto member = fileOptionFor (arg))
+        {
+            if (auto f = file()) options.*member = *f; else return std::nullopt;
+        }
+        else if (arg == "-h" || arg == "--help")
         {
             options.showHelp = true;
-        }
-        else if (arg == "--plugin")
-        {
-            if (auto f = file()) options.plugin = *f; else return std::nullopt;
-        }
-        else if (arg == "-o")
-        {
-            if (auto f = file()) options.output = *f; else return std::nullopt;
-        }
-        else if (arg == "--state-in")
-        {
-            if (auto f = file()) options.stateIn = *f; else return std::nullopt;
-        }
-        else if (arg == "--state-out")
-        {
-            if (auto f = file()) options.stateOut = *f; else return std::nullopt;
-        }
-        else if (arg == "--plot")
-        {
-            if (auto f = file()) options.plot = *f; else return std::nullopt;
-        }
-        else if (arg == "--snapshot")
-        {
-            if (auto f = file()) options.snapshot = *f; else return std::nullopt;
         }
         else if (arg == "--height")
         {
             const auto v = value();
             if (! v) return std::nullopt;
-            const auto h = parseNumber (*v);
-
-            if (! h || ! juce::exactlyEqual (*h, std::floor (*h)) || *h < 290 || *h > 2320)
-            {
-                error = "--height must be a whole number of pixels from 290 to 2320, not '" + *v + "'";
-                return std::nullopt;
-            }
-
-            options.snapshotHeight = (int) *h;
+            const auto h = parseWholeNumber (arg, *v, 290, 2320, "of pixels ", error);
+            if (! h) return std::nullopt;
+            options.snapshotHeight = *h;
         }
         else if (arg == "--block")
         {
             const auto v = value();
             if (! v) return std::nullopt;
-            const auto n = parseNumber (*v);
-
-            if (! n || ! juce::exactlyEqual (*n, std::floor (*n)) || *n < 1 || *n > 65536)
-            {
-                error = "--block must be a whole number from 1 to 65536, not '" + *v + "'";
-                return std::nullopt;
-            }
-
-            options.blockSize = (int) *n;
+            const auto n = parseWholeNumber (arg, *v, 1, 65536, "", error);
+            if (! n) return std::nullopt;
+            options.blockSize = *n;
         }
         else if (arg == "--tone" || arg == "--amount" || arg == "--output")
         {
