@@ -38,7 +38,7 @@ findings="$sanitize_dir/fuzz-findings"
 work_corpus="$sanitize_dir/fuzz-corpus"
 mkdir -p "$findings" "$work_corpus"
 ASAN_OPTIONS="detect_leaks=1" "$sanitize_dir/tests/fuzz/tuvren-state-fuzzer" \
-    -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 -print_final_stats=1 \
+    -seed="${TUVREN_FUZZ_SEED:-1}" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work_corpus" "$repo/tests/fuzz/corpus" >"$sanitize_dir/fuzz.log" 2>&1 \
     || { tail -n 60 "$sanitize_dir/fuzz.log" >&2; die "the fuzzer found a failing input; it is in $findings (add it to tests/fuzz/corpus)"; }
 grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$sanitize_dir/fuzz.log" || true

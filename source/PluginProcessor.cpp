@@ -159,6 +159,34 @@ void TuvrenAudioProcessor::processMidSide (float* left, float* right, int numSam
 }
 
 //==============================================================================
+namespace
+{
+    /** XML forbids an attribute twice in one tag, and JUCE's value tree would keep both while
+        writing back only the last: such a state would not restore the way it saves.
+    */
+    bool hasRepeatedAttributes (const juce::XmlElement& root)
+    {
+        std::vector<const juce::XmlElement*> pending { &root };
+
+        while (! pending.empty())
+        {
+            const auto* element = pending.back();
+            pending.pop_back();
+
+            for (int i = 0; i < element->getNumAttributes(); ++i)
+                for (int j = i + 1; j < element->getNumAttributes(); ++j)
+                    if (element->getAttributeName (i) == element->getAttributeName (j))
+                        return true;
+
+            for (const auto* child : element->getChildIterator())
+                pending.push_back (child);
+        }
+
+        return false;
+    }
+}
+
+//==============================================================================
 juce::AudioProcessorEditor* TuvrenAudioProcessor::createEditor()
 {
     return new TuvrenAudioProcessorEditor (*this);
@@ -183,7 +211,7 @@ void TuvrenAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr)
+    if (xml == nullptr || hasRepeatedAttributes (*xml))
         return;
 
     editorWidth.store (xml->getIntAttribute ("editorWidth"), std::memory_order_relaxed);

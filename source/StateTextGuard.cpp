@@ -144,6 +144,47 @@ int measureNesting (const char* text, int length) noexcept
     return deepest;
 }
 
+bool hasOnlyElements (const char* text, int length) noexcept
+{
+    bool seenElement = false;
+
+    for (int pos = 0; pos < length;)
+    {
+        const char c = text[pos];
+
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        {
+            ++pos;
+            continue;
+        }
+
+        if (c != '<' || pos + 1 >= length)
+            return false;   // text or an entity between elements
+
+        if (text[pos + 1] == '!')
+            return false;   // comment, CDATA section or document type declaration
+
+        if (text[pos + 1] == '?')
+        {
+            if (seenElement)
+                return false;
+
+            pos = skipPast (text, length, pos + 2, "?>");
+        }
+        else
+        {
+            const int end = findTagEnd (text, length, pos + 1);
+            pos = end < 0 ? -1 : end + 1;
+            seenElement = true;
+        }
+
+        if (pos < 0)
+            return false;   // cut off inside a tag
+    }
+
+    return true;
+}
+
 bool isSafeToParse (const void* data, int sizeInBytes) noexcept
 {
     if (data == nullptr || sizeInBytes <= 8)
@@ -165,14 +206,10 @@ bool isSafeToParse (const void* data, int sizeInBytes) noexcept
     const auto* zero = static_cast<const char*> (std::memchr (text, 0, (size_t) available));
     const int length = zero != nullptr ? (int) (zero - text) : available;
 
-    // JUCE's parser reads past the end of a cut multi-byte sequence.
-    if (! isValidUtf8 (text, length))
-        return false;
-
-    for (int pos = 0; pos < length; ++pos)
-        if (startsWith (text, length, pos, "<!DOCTYPE"))
-            return false;
-
-    return measureNesting (text, length) <= maxNesting;
+    // JUCE's parser reads past the end of a cut multi-byte sequence, and past the end of the
+    // text after some malformed runs of text and entities between elements.
+    return isValidUtf8 (text, length)
+        && hasOnlyElements (text, length)
+        && measureNesting (text, length) <= maxNesting;
 }
 }

@@ -12,15 +12,20 @@ namespace StateTextGuard
     constexpr int maxNesting = 64;
 
     /** Looks at the text that AudioProcessor::getXmlFromBinary() would parse from this
-        block and returns false if it is not well-formed UTF-8 (the parser reads past the end
-        of broken sequences), if its elements nest deeper than maxNesting, or if it carries a
-        document type declaration (whose entity expansion also recurses without a bound).
+        block and returns false unless it has the shape of a state the plug-in writes:
+        well-formed UTF-8, an optional XML declaration, then elements with attributes and
+        nothing else between them (no text, comments, CDATA or document type declaration,
+        on some of which the parser reads out of bounds or recurses without a bound), nested
+        no deeper than maxNesting. Element and attribute names are not restricted.
         Blocks that are not state blocks at all are left for the normal checks to refuse.
     */
     bool isSafeToParse (const void* data, int sizeInBytes) noexcept;
 
     /** True if the bytes are well-formed UTF-8 (no overlong forms, surrogates or cut sequences). */
     bool isValidUtf8 (const char* text, int length) noexcept;
+
+    /** True if, outside its tags, the text holds only white space and a leading declaration. */
+    bool hasOnlyElements (const char* text, int length) noexcept;
 
     /** The nesting measurement on its own, stopping early once it exceeds maxNesting. */
     int measureNesting (const char* text, int length) noexcept;

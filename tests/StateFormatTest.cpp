@@ -133,6 +133,10 @@ TEST (StateFormat, UnusableBlocksChangeNothing)
         { "not XML",                  makeBlock ("editorHeight=700") },
         { "cut XML",                  makeBlock (juce::String (freshXml).dropLastCharacters (20)) },
         { "broken UTF-8",             brokenUtf8 },
+        { "text between elements",    makeBlock (stateXml ("<Parameters editorHeight=\"600\">", "note<PARAM id=\"tone\" value=\"2\"/>")) },
+        { "a comment",                makeBlock (stateXml ("<Parameters editorHeight=\"600\">", "<!-- x --><PARAM id=\"tone\" value=\"2\"/>")) },
+        { "an attribute twice",       makeBlock (stateXml ("<Parameters editorHeight=\"600\">",
+                                                           "<PARAM id=\"amount\" id=\"tone\" value=\"2.0\"/>")) },
     };
 
     for (const auto& row : rows)

@@ -61,3 +61,27 @@ TEST (StateTextGuard, AcceptsOnlyWellFormedUtf8)
         EXPECT_EQ (StateTextGuard::isValidUtf8 (row.bytes.data(), (int) row.bytes.size()), row.valid);
     }
 }
+
+TEST (StateTextGuard, AcceptsOnlyElementsBetweenTags)
+{
+    struct Row { const char* text; bool accepted; };
+    const Row rows[] = {
+        { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <a x=\"1\"><b y=\"&amp;&#10;\"/></a>", true },
+        { "<State>\n  <PARAM id=\"tone\" value=\"2\"/>\r\n</State>",                        true },
+        { "<a x='>'/>",                                         true },
+        { "<a>text</a>",                                        false },
+        { "<a>&lt;b/&gt;</a>",                                  false },
+        { "<a><!-- note --></a>",                               false },
+        { "<a><![CDATA[x]]></a>",                               false },
+        { "<!DOCTYPE a [<!ENTITY e \"x\">]><a/>",             false },
+        { "<a/><?pi after the root?>",                          false },
+        { "<a x=\"unterminated",                               false },
+        { "",                                                   true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.text);
+        EXPECT_EQ (StateTextGuard::hasOnlyElements (row.text, (int) std::strlen (row.text)), row.accepted);
+    }
+}
