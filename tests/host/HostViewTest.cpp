@@ -19,16 +19,6 @@ namespace
             EXPECT_NE (instance, nullptr) << error;
         }
 
-        juce::AudioProcessorParameter* parameterWithId (const juce::String& vst3Id) const
-        {
-            for (auto* p : instance->getParameters())
-                if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-                    if (withId->getParameterID() == vst3Id)
-                        return p;
-
-            return nullptr;
-        }
-
         juce::AudioBuffer<float> processImpulse (int numSamples)
         {
             juce::AudioBuffer<float> buffer (2, numSamples);
@@ -172,7 +162,7 @@ TEST (HostView, HostBypassAndTheOnSwitchAreIndependent)
     EXPECT_EQ (hostBypass->getValue(), 0.0f);
 
     // Automation addressed by VST3 ID reaches the parameter it names.
-    auto* amount = plugin.parameterWithId ("733630552");
+    auto* amount = tuvren::findParameterById (*plugin.instance, "733630552");
     ASSERT_NE (amount, nullptr);
     EXPECT_EQ (amount->getName (100), "Amount");
 

@@ -42,6 +42,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3Bundle (const juce::File& bun
     return {};
 }
 
+juce::AudioProcessorParameter* findParameterById (juce::AudioPluginInstance& plugin, const juce::String& vst3Id)
+{
+    for (auto* p : plugin.getParameters())
+        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (withId->getParameterID() == vst3Id)
+                return p;
+
+    return nullptr;
+}
+
 juce::File bundleContaining (const juce::File& moduleBinary)
 {
     return moduleBinary.getParentDirectory().getParentDirectory().getParentDirectory();

@@ -13,6 +13,9 @@ namespace tuvren
                                                                juce::String& errorMessage,
                                                                juce::PluginDescription* descriptionOut = nullptr);
 
+    /** The hosted parameter with this VST3 parameter ID (as decimal text), or null. */
+    juce::AudioProcessorParameter* findParameterById (juce::AudioPluginInstance&, const juce::String& vst3Id);
+
     /** The bundle folder that holds a module binary (<bundle>/Contents/<arch>/<name>.so). */
     juce::File bundleContaining (const juce::File& moduleBinary);
 }

@@ -1,12 +1,10 @@
 #include "DefaultMaterial.h"
+#include "RenderOptions.h"
 
 namespace tuvren
 {
 namespace
 {
-    const double noteFrequencies[] = { 130.81, 138.59, 146.83, 155.56, 164.81, 174.61,
-                                       185.0, 196.0, 207.65, 220.0, 233.08, 246.94 };
-
     /** Pink noise from white noise through a set of first-order filters (Kellet's economy form). */
     struct PinkNoise
     {
@@ -31,7 +29,7 @@ juce::AudioBuffer<float> makeDefaultMaterial (double sampleRate, int note, doubl
     const int n = (int) (seconds * sampleRate);
     juce::AudioBuffer<float> audio (2, n);
 
-    const double root = noteFrequencies[juce::jlimit (0, 11, note)];
+    const double root = noteFrequency (note);
     const double ratios[] = { 1.0, 1.189207, 1.498307, 2.0 };   // root, minor third, fifth, octave
     PinkNoise midNoise (17), sideNoise (29);
 

@@ -148,9 +148,7 @@ int main (int argc, char* argv[])
     {
         if (! hasInput)
         {
-            auto* tone = session->findParameter (tuvren::PluginSession::toneId);
-            const int note = tone != nullptr ? juce::roundToInt (tone->getValue() * 11.0f) : 9;
-            audio.samples = tuvren::makeDefaultMaterial (sampleRate, note);
+            audio.samples = tuvren::makeDefaultMaterial (sampleRate, session->currentNote());
             audio.bitsPerSample = 24;
         }
 

@@ -35,12 +35,7 @@ std::unique_ptr<PluginSession> PluginSession::load (const juce::File& bundle, do
 
 juce::AudioProcessorParameter* PluginSession::findParameter (const juce::String& vst3Id) const
 {
-    for (auto* p : plugin->getParameters())
-        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (withId->getParameterID() == vst3Id)
-                return p;
-
-    return nullptr;
+    return findParameterById (*plugin, vst3Id);
 }
 
 bool PluginSession::applySettings (const RenderOptions& options, juce::String& error)
@@ -91,6 +86,12 @@ void PluginSession::printParameters (std::ostream& out) const
     }
 }
 
+int PluginSession::currentNote() const
+{
+    auto* tone = findParameter (toneId);
+    return tone != nullptr ? juce::roundToInt (tone->getValue() * 11.0f) : 9;
+}
+
 juce::String PluginSession::describeSettings() const
 {
     auto text = [this] (const char* id) -> juce::String
@@ -100,13 +101,9 @@ juce::String PluginSession::describeSettings() const
     };
 
     juce::String result;
-    auto* tone = findParameter (toneId);
 
-    if (tone != nullptr)
-    {
-        const auto note = juce::roundToInt (tone->getValue() * 11.0f);
-        result << "Tone " << noteName (note);
-    }
+    if (findParameter (toneId) != nullptr)
+        result << "Tone " << noteName (currentNote());
 
     result << ", Amount " << text (amountId) << " dB, Output " << text (outputId) << " dB, ";
 

@@ -25,7 +25,10 @@ namespace tuvren
         /** Index, title, VST3 ID, value and text of every parameter, one per line. */
         void printParameters (std::ostream&) const;
 
-        /** "Tone A (220 Hz), Amount -18.0 dB, Output 0.0 dB, on" */
+        /** The note index the plug-in's tone parameter is set to (9, A, if it has none). */
+        int currentNote() const;
+
+        /** "Tone A, Amount -18.0 dB, Output 0.0 dB, on" */
         juce::String describeSettings() const;
 
         bool restoreState (const juce::File&, juce::String& error);

@@ -130,6 +130,13 @@ juce::String noteName (int index)
     return noteNames[juce::jlimit (0, 11, index)];
 }
 
+double noteFrequency (int index)
+{
+    static constexpr double frequencies[] = { 130.81, 138.59, 146.83, 155.56, 164.81, 174.61,
+                                              185.0, 196.0, 207.65, 220.0, 233.08, 246.94 };
+    return frequencies[juce::jlimit (0, 11, index)];
+}
+
 std::optional<int> parseNote (const juce::String& text)
 {
     const auto t = text.trim();
@@ -177,6 +184,14 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
             return std::nullopt;
         };
 
+        auto wholeNumber = [&] (int minimum, int maximum, const char* unit) -> std::optional<int>
+        {
+            if (auto v = value())
+                return parseWholeNumber (arg, *v, minimum, maximum, unit, error);
+
+            return std::nullopt;
+        };
+
         if (const auto member = fileOptionFor (arg))
         {
             if (auto f = file()) options.*member = *f; else return std::nullopt;
@@ -187,19 +202,11 @@ std::optional<RenderOptions> parseRenderOptions (const juce::StringArray& args, 
         }
         else if (arg == "--height")
         {
-            const auto v = value();
-            if (! v) return std::nullopt;
-            const auto h = parseWholeNumber (arg, *v, 290, 2320, "of pixels ", error);
-            if (! h) return std::nullopt;
-            options.snapshotHeight = *h;
+            if (auto h = wholeNumber (290, 2320, "of pixels ")) options.snapshotHeight = *h; else return std::nullopt;
         }
         else if (arg == "--block")
         {
-            const auto v = value();
-            if (! v) return std::nullopt;
-            const auto n = parseWholeNumber (arg, *v, 1, 65536, "", error);
-            if (! n) return std::nullopt;
-            options.blockSize = *n;
+            if (auto n = wholeNumber (1, 65536, "")) options.blockSize = *n; else return std::nullopt;
         }
         else if (arg == "--tone" || arg == "--amount" || arg == "--output")
         {

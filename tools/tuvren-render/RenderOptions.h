@@ -39,5 +39,8 @@ namespace tuvren
 
     juce::String noteName (int index);
 
+    /** The plug-in's tuning of a note index, in Hz (130.81 for C up to 246.94 for B). */
+    double noteFrequency (int index);
+
     extern const char* const usageText;
 }

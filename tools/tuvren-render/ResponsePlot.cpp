@@ -14,9 +14,6 @@ namespace
     constexpr int fftSize = 1 << fftOrder;
     constexpr double lowestFrequency = 20.0, highestFrequency = 20000.0;
 
-    const double noteFrequencies[] = { 130.81, 138.59, 146.83, 155.56, 164.81, 174.61,
-                                       185.0, 196.0, 207.65, 220.0, 233.08, 246.94 };
-
     /** Magnitude per FFT bin (0 to fftSize / 2) of one signal. */
     using Spectrum = std::vector<float>;
 
@@ -202,12 +199,6 @@ namespace
 
         return image;
     }
-
-    int currentNote (PluginSession& session)
-    {
-        auto* tone = session.findParameter (PluginSession::toneId);
-        return tone != nullptr ? juce::roundToInt (tone->getValue() * 11.0f) : 9;
-    }
 }
 
 bool plotResponse (PluginSession& session, double sampleRate, const juce::File& png, juce::String& error)
@@ -226,8 +217,8 @@ bool plotResponse (PluginSession& session, double sampleRate, const juce::File& 
         { "side",          juce::Colour (0xffd07a18), spectrumOf (side.getReadPointer (0)) },
     };
 
-    const auto note = currentNote (session);
-    const double f = noteFrequencies[note];
+    const auto note = session.currentNote();
+    const double f = noteFrequency (note);
     const auto title = session.getDescription().name + ": " + session.describeSettings() + ", "
                      + juce::String (sampleRate, 0) + " Hz";
 
@@ -253,7 +244,7 @@ bool plotAllNotes (PluginSession& session, double sampleRate, const juce::File& 
     for (int note = 0; note < 12; ++note)
     {
         tone->setValueNotifyingHost ((float) note / 11.0f);
-        curves.push_back ({ noteName (note) + " " + juce::String (noteFrequencies[note]) + " Hz",
+        curves.push_back ({ noteName (note) + " " + juce::String (noteFrequency (note)) + " Hz",
                             juce::Colour::fromHSV ((float) note / 12.0f, 0.75f, 0.75f, 1.0f),
                             midSpectrum (session.getPlugin(), sampleRate) });
     }
