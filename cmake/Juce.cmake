@@ -13,6 +13,8 @@ if(NOT EXISTS "${tuvren_juce_dir}/CMakeLists.txt")
         "or pass -DJUCE_SOURCE_DIR=<path to a JUCE 8.0 checkout>.")
 endif()
 
+include(JucePatches)
+
 add_subdirectory("${tuvren_juce_dir}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)
 
 get_directory_property(tuvren_juce_version DIRECTORY "${tuvren_juce_dir}" DEFINITION JUCE_VERSION)

@@ -1,0 +1,43 @@
+# Checks that the JUCE tree carries the project's patches (patches/juce): they mend faults
+# at the host boundary that would otherwise crash hosts or poison their audio. The tree
+# that scripts/fetch-juce.sh unpacks always has them; a tree of your own gets them with
+# scripts/apply-juce-patches.sh. -DTUVREN_ALLOW_UNPATCHED_JUCE=ON builds without them.
+option(TUVREN_ALLOW_UNPATCHED_JUCE "Build with a JUCE tree that lacks the project's patches" OFF)
+
+find_program(TUVREN_PATCH_PROGRAM patch)
+file(GLOB tuvren_juce_patches "${PROJECT_SOURCE_DIR}/patches/juce/*.patch")
+list(SORT tuvren_juce_patches)
+
+set(tuvren_missing_patches "")
+foreach(tuvren_patch IN LISTS tuvren_juce_patches)
+    if(TUVREN_PATCH_PROGRAM)
+        # A patch is in the tree when it applies in reverse.
+        execute_process(
+            COMMAND "${TUVREN_PATCH_PROGRAM}" -d "${tuvren_juce_dir}" -p1 -R --dry-run --batch -s -f -i "${tuvren_patch}"
+            RESULT_VARIABLE tuvren_patch_result OUTPUT_QUIET ERROR_QUIET)
+    else()
+        set(tuvren_patch_result 1)
+    endif()
+    if(NOT tuvren_patch_result EQUAL 0)
+        get_filename_component(tuvren_patch_name "${tuvren_patch}" NAME)
+        list(APPEND tuvren_missing_patches "${tuvren_patch_name}")
+    endif()
+endforeach()
+
+if(tuvren_missing_patches)
+    list(JOIN tuvren_missing_patches "\n  " tuvren_missing_list)
+    set(tuvren_patch_message
+        "The JUCE tree at '${tuvren_juce_dir}' lacks these patches of the project:\n  ${tuvren_missing_list}\n"
+        "Apply them with: bash scripts/apply-juce-patches.sh '${tuvren_juce_dir}'"
+        )
+    if(NOT TUVREN_PATCH_PROGRAM)
+        list(APPEND tuvren_patch_message "\n(the 'patch' program was not found, so nothing could be checked)")
+    endif()
+    if(TUVREN_ALLOW_UNPATCHED_JUCE)
+        message(WARNING ${tuvren_patch_message} "\nBuilding without them, as TUVREN_ALLOW_UNPATCHED_JUCE asks.")
+    else()
+        message(FATAL_ERROR ${tuvren_patch_message}
+            "\nor configure with -DTUVREN_ALLOW_UNPATCHED_JUCE=ON to build without them.")
+    endif()
+endif()
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${tuvren_juce_patches})
