@@ -53,6 +53,13 @@ void TuvrenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // Output channels without an input channel (a disabled input bus, mono in and stereo out)
+    // arrive holding whatever was in the host's scratch memory; they must leave silent.
+    const auto outputOnlyEnd = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (int channel = getTotalNumInputChannels(); channel < outputOnlyEnd; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
     updateCoefficients();
 
     // The mid/side pair needs both channels; a narrower buffer is passed through as it is.

@@ -195,3 +195,39 @@ TEST (ProcessorAnswers, FloatingPointControlWordIsRestored)
     }
 }
 #endif
+
+TEST (ProcessorAnswers, OutputChannelsWithoutAnInputLeaveSilent)
+{
+    // Such channels reach processBlock holding whatever the host's scratch memory held.
+    struct Row { const char* name; juce::AudioChannelSet in, out; int firstOutputOnly; };
+    const Row rows[] {
+        { "mono in, stereo out", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), 1 },
+        { "input disabled", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), 0 },
+        { "stereo in, 5.1 out", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(), 2 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TuvrenAudioProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (row.in);
+        layout.outputBuses.add (row.out);
+        ASSERT_TRUE (p.setBusesLayout (layout));
+        p.prepareToPlay (48000.0, 64);
+
+        juce::AudioBuffer<float> buffer (row.out.size(), 64);
+        buffer.clear();
+
+        for (int ch = row.firstOutputOnly; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < 64; ++i)
+                buffer.setSample (ch, i, std::numeric_limits<float>::quiet_NaN());
+
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < 64; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "channel " << ch << ", sample " << i;
+    }
+}
