@@ -1,0 +1,711 @@
+// The built bundle driven by a host that misbehaves the way real hosts and damaged project
+// files do. Every row must leave the host process alive, the audio finite after finite
+// input and, where the data was unusable, the plug-in's state as it was.
+
+#include "RawHost.h"
+#include "AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <thread>
+
+using namespace tuvren::raw;
+using Steinberg::int32;
+using Steinberg::tresult;
+using Steinberg::kResultOk;
+using Steinberg::kResultTrue;
+
+namespace
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+
+    std::unique_ptr<PluginInstance> makeInstance()
+    {
+        return std::make_unique<PluginInstance> (defaultModulePath());
+    }
+
+    /** Runs one block of the test signal and returns the first two output channels. */
+    std::vector<std::vector<float>> render (PluginInstance& plugin, int numSamples, Steinberg::Vst::IParameterChanges* changes = nullptr)
+    {
+        AudioBuses buses (2, 2, numSamples);
+        buses.fillWithSignal (0);
+        EXPECT_EQ (plugin.process (buses, numSamples, changes), kResultTrue);
+        EXPECT_TRUE (buses.outputsAreFinite());
+        return buses.outputs;
+    }
+
+    void setParameter (PluginInstance& plugin, Steinberg::Vst::ParamID id, double value)
+    {
+        ParameterChanges changes;
+        changes.add (id, 0, value);
+        Steinberg::Vst::ProcessData flush;
+        flush.inputParameterChanges = &changes;
+        EXPECT_EQ (plugin.process (flush), kResultTrue);
+    }
+
+    /** An instance whose every parameter differs from the defaults, and its saved state. */
+    std::vector<uint8_t> tunedState()
+    {
+        auto plugin = makeInstance();
+        plugin->start (sampleRate, 512);
+        setParameter (*plugin, ParamIds::tone, 4.0 / 11.0);
+        setParameter (*plugin, ParamIds::amount, 0.675);
+        setParameter (*plugin, ParamIds::output, 0.575);
+        setParameter (*plugin, ParamIds::bypass, 0.0);
+        setParameter (*plugin, ParamIds::hostBypass, 1.0);
+        return plugin->saveState();
+    }
+
+    /** The processor's own block at the start of a saved state: 8 header bytes, text, zero. */
+    size_t processorBlockSize (const std::vector<uint8_t>& state)
+    {
+        uint32_t textLength = 0;
+        std::memcpy (&textLength, state.data() + 4, 4);
+        return 8 + textLength + 1;
+    }
+
+    std::vector<uint8_t> withUint32At (std::vector<uint8_t> bytes, size_t offset, uint32_t value)
+    {
+        std::memcpy (bytes.data() + offset, &value, 4);
+        return bytes;
+    }
+
+    std::vector<uint8_t> withUint64At (std::vector<uint8_t> bytes, size_t offset, uint64_t value)
+    {
+        std::memcpy (bytes.data() + offset, &value, 8);
+        return bytes;
+    }
+
+    std::vector<uint8_t> concat (std::vector<uint8_t> a, const std::vector<uint8_t>& b)
+    {
+        a.insert (a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    std::vector<uint8_t> bytesOf (const std::string& text) { return { text.begin(), text.end() }; }
+
+    /** A trailer in the client's framing around the given private data. */
+    std::vector<uint8_t> trailerAround (const std::vector<uint8_t>& privateData)
+    {
+        std::vector<uint8_t> trailer (8, 0);
+        trailer.insert (trailer.end(), privateData.begin(), privateData.end());
+        const auto size = (uint64_t) privateData.size();
+        trailer.resize (trailer.size() + 8);
+        std::memcpy (trailer.data() + trailer.size() - 8, &size, 8);
+        return concat (trailer, bytesOf ("JUCEPrivateData"));
+    }
+
+    /** Serialised value trees that lie about their counts or nest without end. */
+    std::vector<uint8_t> hostileTree (const std::string& kind)
+    {
+        std::vector<uint8_t> tree = bytesOf ("JUCEPrivateData");
+        tree.push_back (0);
+
+        const auto compressedInt = [] (uint32_t v) { return std::vector<uint8_t> { 4, (uint8_t) v, (uint8_t) (v >> 8), (uint8_t) (v >> 16), (uint8_t) (v >> 24) }; };
+
+        if (kind == "huge property count")
+            return concat (tree, compressedInt (0x7fffffff));
+
+        if (kind == "huge child count")
+            return concat (concat (tree, { 0 }), compressedInt (0x7fffffff));
+
+        const std::vector<uint8_t> oneProperty { 1, 1, 'B', 'y', 'p', 'a', 's', 's', 0 };
+        constexpr uint8_t arrayMarker = 7, binaryMarker = 8;
+
+        if (kind == "huge binary property")
+            return concat (concat (tree, oneProperty), concat (compressedInt (0x7ffffff0), { binaryMarker }));
+
+        if (kind == "huge array property")
+            return concat (concat (tree, oneProperty), concat ({ 1, 6, arrayMarker }, compressedInt (0x7fffffff)));
+
+        if (kind == "deeply nested children")
+        {
+            auto nested = concat (tree, { 0, 1, 1 });
+
+            for (int i = 0; i < 100000; ++i)
+                nested.insert (nested.end(), { 'T', 0, 0, 1, 1 });
+
+            return nested;
+        }
+
+        if (kind == "deeply nested arrays")
+        {
+            auto nested = concat (tree, oneProperty);
+
+            for (int i = 0; i < 100000; ++i)
+                nested.insert (nested.end(), { 1, 2, arrayMarker, 1, 1 });
+
+            return nested;
+        }
+
+        return tree;
+    }
+
+    enum class Outcome
+    {
+        unchanged,      // nothing changed: parameters and host bypass as before
+        parametersOnly, // the processor's block restored, the host bypass as before
+        hostBypassOnly, // the client's trailer restored, the processor's block unusable
+        restored        // everything restored, host bypass included
+    };
+
+    std::string toString (Outcome o)
+    {
+        switch (o)
+        {
+            case Outcome::unchanged:      return "unchanged";
+            case Outcome::parametersOnly: return "parameters only";
+            case Outcome::hostBypassOnly: return "host bypass only";
+            case Outcome::restored:       return "restored";
+        }
+
+        return {};
+    }
+
+    /** What a restore did, judged by what the instance saves afterwards. */
+    Outcome outcomeOf (PluginInstance& plugin, const std::vector<uint8_t>& before, const std::vector<uint8_t>& tuned)
+    {
+        const auto after = plugin.saveState();
+        const auto blockSize = processorBlockSize (tuned);
+
+        if (after == before)
+            return Outcome::unchanged;
+
+        if (after == tuned)
+            return Outcome::restored;
+
+        if (after.size() == before.size() && std::equal (before.begin(), before.begin() + (long) processorBlockSize (before), after.begin()))
+            return Outcome::hostBypassOnly;
+
+        EXPECT_TRUE (after.size() >= blockSize && std::equal (tuned.begin(), tuned.begin() + (long) blockSize, after.begin()))
+            << "the state is neither the old one nor the restored one";
+        return Outcome::parametersOnly;
+    }
+
+    /** The controller must show what the processor holds. */
+    void expectControllerMatchesState (PluginInstance& plugin, PluginInstance& reference)
+    {
+        for (auto id : { ParamIds::tone, ParamIds::amount, ParamIds::output, ParamIds::bypass, ParamIds::hostBypass })
+            EXPECT_EQ (plugin.normalised (id), reference.normalised (id)) << "parameter " << id;
+    }
+}
+
+//==============================================================================
+TEST (RawHostBlocks, LongerThanAnnouncedAreProcessedInLegalPiecesWithoutAllocating)
+{
+    struct Row { int32 announced; int32 sent; };
+    const Row rows[] { { 64, 4096 }, { 1, 300 }, { 0, 512 }, { -5, 256 }, { 1000, 8192 }, { 4096, 4096 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("announced " + std::to_string (row.announced) + ", sent " + std::to_string (row.sent));
+
+        auto misbehaving = makeInstance();
+        misbehaving->start (sampleRate, row.announced);
+        AudioBuses buses (2, 2, row.sent);
+        buses.fillWithSignal (0);
+
+        AllocationCounter::reset();
+        {
+            const AllocationCounter::ScopedCount counting;
+            ASSERT_EQ (misbehaving->process (buses, row.sent), kResultTrue);
+        }
+        EXPECT_EQ (AllocationCounter::count(), 0);
+
+        // The same audio in blocks no longer than the announced size.
+        auto legal = makeInstance();
+        const auto piece = std::max (1, row.announced);
+        legal->start (sampleRate, piece);
+        AudioBuses whole (2, 2, row.sent);
+        whole.fillWithSignal (0);
+
+        for (int start = 0; start < row.sent; start += piece)
+        {
+            const auto n = std::min (piece, row.sent - start);
+            AudioBuses part (2, 2, n);
+            part.fillWithSignal (start);
+            ASSERT_EQ (legal->process (part, n), kResultTrue);
+
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy (part.outputs[(size_t) ch].begin(), part.outputs[(size_t) ch].end(), whole.outputs[(size_t) ch].begin() + start);
+        }
+
+        EXPECT_EQ (buses.outputs, whole.outputs);
+    }
+}
+
+TEST (RawHostBlocks, CallsOutOfOrderAndOddBuffersKeepTheHostAlive)
+{
+    using Steinberg::Vst::ProcessData;
+
+    struct Row
+    {
+        const char* name;
+        std::function<void (PluginInstance&)> run;
+    };
+
+    const auto processBlock = [] (PluginInstance& p, bool expectFinite = true)
+    {
+        AudioBuses buses (2, 2, 128);
+        buses.fillWithSignal (0);
+        p.process (buses, 128);
+
+        if (expectFinite)
+            EXPECT_TRUE (buses.outputsAreFinite());
+    };
+
+    const Row rows[] {
+        { "process before setupProcessing", [&] (PluginInstance& p) { processBlock (p); } },
+        { "process before setActive", [&] (PluginInstance& p) { p.setup (sampleRate, 64); processBlock (p); } },
+        { "setProcessing without activation", [&] (PluginInstance& p)
+          {
+              p.setup (sampleRate, 64);
+              p.processor().setProcessing (true);
+              processBlock (p);
+          } },
+        { "activation twice, deactivation twice", [&] (PluginInstance& p)
+          {
+              p.setup (sampleRate, 256);
+              p.component().setActive (true);
+              p.component().setActive (true);
+              processBlock (p);
+              p.component().setActive (false);
+              p.component().setActive (false);
+              processBlock (p);
+          } },
+        { "zero-sample flush with no buffers", [&] (PluginInstance& p)
+          {
+              p.start (sampleRate, 128);
+              ParameterChanges changes;
+              changes.add (ParamIds::amount, 0, 0.25);
+              ProcessData flush;
+              flush.inputParameterChanges = &changes;
+              const auto before = p.saveState();
+              EXPECT_EQ (p.process (flush), kResultTrue);
+              EXPECT_NE (p.saveState(), before);
+          } },
+        { "null channel array on the input bus", [&] (PluginInstance& p)
+          {
+              p.start (sampleRate, 128);
+              AudioBuses buses (2, 2, 128);
+              buses.inputBus.channelBuffers32 = nullptr;
+              p.process (buses, 128);
+              EXPECT_TRUE (buses.outputsAreFinite());
+          } },
+        { "null channel pointers on both buses", [&] (PluginInstance& p)
+          {
+              p.start (sampleRate, 128);
+              AudioBuses buses (2, 2, 128);
+              buses.inputPointers[1] = nullptr;
+              buses.outputPointers[0] = nullptr;
+              p.process (buses, 128);
+          } },
+        { "samples but no buses", [&] (PluginInstance& p)
+          {
+              p.start (sampleRate, 128);
+              ProcessData data;
+              data.numSamples = 128;
+              EXPECT_EQ (p.process (data), kResultTrue);
+          } },
+        { "deactivated input bus", [&] (PluginInstance& p)
+          {
+              p.component().activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, false);
+              p.component().activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
+              p.start (sampleRate, 128);
+              AudioBuses buses (0, 2, 128);
+              ProcessData data;
+              data.numSamples = 128;
+              data.numOutputs = 1;
+              data.outputs = &buses.outputBus;
+              p.process (data);
+              for (auto& ch : buses.outputs) for (auto v : ch) if (! std::isfinite (v)) { ADD_FAILURE() << v; return; }
+          } },
+        { "deactivated output bus", [&] (PluginInstance& p)
+          {
+              p.component().activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, false);
+              p.component().activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
+              p.start (sampleRate, 128);
+              AudioBuses buses (2, 0, 128);
+              ProcessData data;
+              data.numSamples = 128;
+              data.numInputs = 1;
+              data.inputs = &buses.inputBus;
+              p.process (data);
+          } },
+        { "more channels than the arrangement", [&] (PluginInstance& p)
+          {
+              p.start (sampleRate, 128);
+              AudioBuses buses (6, 6, 128);
+              buses.fillWithSignal (0);
+              p.process (buses, 128);
+              EXPECT_TRUE (buses.outputsAreFinite());
+          } },
+        { "fewer channels than the arrangement", [&] (PluginInstance& p)
+          {
+              p.start (sampleRate, 128);
+              AudioBuses buses (1, 1, 128);
+              buses.fillWithSignal (0);
+              p.process (buses, 128);
+              EXPECT_TRUE (buses.outputsAreFinite());
+          } },
+        { "negative sample count", [&] (PluginInstance& p)
+          {
+              p.start (sampleRate, 128);
+              AudioBuses buses (2, 2, 128);
+              EXPECT_NE (p.process (buses, -64), kResultTrue);
+          } },
+        { "64-bit samples requested", [&] (PluginInstance& p)
+          {
+              EXPECT_NE (p.processor().canProcessSampleSize (Steinberg::Vst::kSample64), kResultTrue);
+              EXPECT_NE (p.setup (sampleRate, 128, Steinberg::Vst::kSample64), kResultTrue);
+              p.component().setActive (true);
+              std::vector<double> left (128, 0.5), right (128, -0.5);
+              double* pointers[] { left.data(), right.data() };
+              Steinberg::Vst::AudioBusBuffers bus;
+              bus.numChannels = 2;
+              bus.channelBuffers64 = pointers;
+              ProcessData data;
+              data.symbolicSampleSize = Steinberg::Vst::kSample64;
+              data.numSamples = 128;
+              data.numInputs = data.numOutputs = 1;
+              data.inputs = data.outputs = &bus;
+              p.process (data);
+              processBlock (p); // 32-bit processing still works afterwards
+          } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makeInstance();
+        row.run (*plugin);
+    }
+}
+
+TEST (RawHostBlocks, InPlaceAndSeparateBuffersGiveTheSameAudio)
+{
+    auto separate = makeInstance();
+    auto inPlace = makeInstance();
+    separate->start (sampleRate, 256);
+    inPlace->start (sampleRate, 256);
+
+    AudioBuses a (2, 2, 256);
+    AudioBuses b (2, 2, 256, true);
+    a.fillWithSignal (0);
+    b.fillWithSignal (0);
+    ASSERT_EQ (separate->process (a, 256), kResultTrue);
+    ASSERT_EQ (inPlace->process (b, 256), kResultTrue);
+
+    EXPECT_EQ (a.outputs, b.inputs);
+}
+
+TEST (RawHostBlocks, BusArrangementsTheHostMayAskForOrIgnore)
+{
+    using namespace Steinberg::Vst::SpeakerArr;
+
+    struct Row
+    {
+        const char* name;
+        Steinberg::Vst::SpeakerArrangement in, out;
+        int channelsIn, channelsOut;
+        bool activateAgain; // false: the host processes without a new setActive after the change
+    };
+
+    const Row rows[] {
+        { "mono", kMono, kMono, 1, 1, true },
+        { "5.1", k51, k51, 6, 6, true },
+        { "mono in, stereo out", kMono, kStereo, 1, 2, true },
+        { "stereo in, 5.1 out", kStereo, k51, 2, 6, true },
+        { "5.1 set after setupProcessing, no new activation", k51, k51, 6, 6, false },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makeInstance();
+        plugin->setup (sampleRate, 256);
+
+        auto in = row.in, out = row.out;
+        plugin->processor().setBusArrangements (&in, 1, &out, 1);
+
+        if (row.activateAgain)
+        {
+            plugin->component().setActive (true);
+            plugin->processor().setProcessing (true);
+        }
+
+        // Whatever the plug-in answered, the host sends its own arrangement.
+        AudioBuses buses (row.channelsIn, row.channelsOut, 256);
+        buses.fillWithSignal (0);
+        plugin->process (buses, 256);
+        EXPECT_TRUE (buses.outputsAreFinite());
+    }
+}
+
+//==============================================================================
+TEST (RawHostParameters, QueueValuesFromTheHost)
+{
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<int32, double>> points;
+        double expected; // normalised value afterwards; NaN: unchanged
+    };
+
+    const Row rows[] {
+        { "several points: the last counts", { { 0, 0.2 }, { 10, 0.5 }, { 127, 0.7 } }, 0.7 },
+        { "offset beyond the block", { { 5000, 0.3 } }, 0.3 },
+        { "negative offset", { { -20, 0.6 } }, 0.6 },
+        { "NaN", { { 0, notANumber } }, notANumber },
+        { "NaN after a finite point", { { 0, 0.4 }, { 64, notANumber } }, notANumber },
+        { "+infinity", { { 0, infinity } }, notANumber },
+        { "-infinity", { { 0, -infinity } }, notANumber },
+        { "negative", { { 0, -0.5 } }, 0.0 },
+        { "above one", { { 0, 1.5 } }, 1.0 },
+    };
+
+    for (const auto id : { ParamIds::tone, ParamIds::amount, ParamIds::output, ParamIds::bypass, ParamIds::hostBypass })
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (std::string (row.name) + ", parameter " + std::to_string (id));
+
+            auto plugin = makeInstance();
+            auto reference = makeInstance();
+            plugin->start (sampleRate, 128);
+            reference->start (sampleRate, 128);
+
+            ParameterChanges changes, expected;
+
+            for (const auto& [offset, value] : row.points)
+                changes.add (id, offset, value);
+
+            if (! std::isnan (row.expected))
+                expected.add (id, 0, row.expected);
+
+            EXPECT_EQ (render (*plugin, 128, &changes), render (*reference, 128, &expected));
+            EXPECT_EQ (render (*plugin, 128), render (*reference, 128));
+            HostContext::get().pumpEvents (20);
+
+            EXPECT_EQ (plugin->saveState(), reference->saveState());
+            expectControllerMatchesState (*plugin, *reference);
+        }
+    }
+}
+
+TEST (RawHostParameters, EditControllerValuesWithTheEditorOpen)
+{
+    struct Row { const char* name; double value; double expected; };
+    const Row rows[] {
+        { "NaN", notANumber, notANumber }, { "+infinity", infinity, notANumber }, { "-infinity", -infinity, notANumber },
+        { "negative", -1.0, 0.0 }, { "above one", 2.0, 1.0 }, { "in range", 0.25, 0.25 },
+    };
+
+    for (const auto id : { ParamIds::tone, ParamIds::amount, ParamIds::output, ParamIds::bypass })
+    {
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (std::string (row.name) + ", parameter " + std::to_string (id));
+
+            auto plugin = makeInstance();
+            auto reference = makeInstance();
+            const bool editorOpen = plugin->openEditor();
+
+            plugin->start (sampleRate, 128);
+            reference->start (sampleRate, 128);
+
+            const auto before = plugin->normalised (id);
+            plugin->controller().setParamNormalized (id, row.value);
+
+            if (! std::isnan (row.expected))
+                reference->controller().setParamNormalized (id, row.expected);
+
+            HostContext::get().pumpEvents (editorOpen ? 80 : 10);
+
+            EXPECT_EQ (plugin->normalised (id), std::isnan (row.expected) ? before : row.expected);
+            EXPECT_EQ (render (*plugin, 128), render (*reference, 128));
+            EXPECT_EQ (plugin->saveState(), reference->saveState());
+            plugin->closeEditor();
+        }
+    }
+}
+
+//==============================================================================
+TEST (RawHostState, DamagedAndHostileStates)
+{
+    const auto tuned = tunedState();
+    const auto blockSize = processorBlockSize (tuned);
+    const auto trailerSizeOffset = tuned.size() - 15 - 8;
+    const std::vector<uint8_t> processorBlock (tuned.begin(), tuned.begin() + (long) blockSize);
+    const auto anyOutcome = std::optional<Outcome>();
+
+    struct Row
+    {
+        std::string name;
+        std::vector<uint8_t> data;
+        std::optional<Outcome> expected; // empty: either unchanged or restored, never anything else
+    };
+
+    std::vector<Row> rows {
+        { "intact", tuned, Outcome::restored },
+        { "empty", {}, Outcome::unchanged },
+        { "the processor's block alone", processorBlock, Outcome::parametersOnly },
+        { "the processor's block and the bare identifier", concat (processorBlock, bytesOf ("JUCEPrivateData")), Outcome::parametersOnly },
+        { "the identifier alone", bytesOf ("JUCEPrivateData"), Outcome::unchanged },
+        { "oversized: garbage after the trailer", concat (tuned, std::vector<uint8_t> (1000, 0xab)), Outcome::parametersOnly },
+        { "wrong magic", withUint32At (tuned, 0, 0x12345678), Outcome::hostBypassOnly },
+        { "private size 0", withUint64At (tuned, trailerSizeOffset, 0), anyOutcome },
+        { "private size one short", withUint64At (tuned, trailerSizeOffset, tuned.size() - blockSize - 8 - 8 - 15 - 1), anyOutcome },
+        { "private size one long", withUint64At (tuned, trailerSizeOffset, tuned.size() - blockSize - 8 - 8 - 15 + 1), anyOutcome },
+        { "private size filling the data", withUint64At (tuned, trailerSizeOffset, tuned.size() - 8 - 8 - 15), anyOutcome },
+        { "private size one past the data", withUint64At (tuned, trailerSizeOffset, tuned.size() - 8 - 8 - 15 + 1), Outcome::parametersOnly },
+        { "private size 2^31", withUint64At (tuned, trailerSizeOffset, 1ull << 31), Outcome::parametersOnly },
+        { "private size 2^32 + its true value", withUint64At (tuned, trailerSizeOffset, (1ull << 32) + tuned.size() - blockSize - 31), Outcome::parametersOnly },
+        { "private size 2^63", withUint64At (tuned, trailerSizeOffset, 1ull << 63), Outcome::parametersOnly },
+        { "private size 2^64 - 1", withUint64At (tuned, trailerSizeOffset, ~0ull), Outcome::parametersOnly },
+        { "reserved word not zero", withUint64At (tuned, blockSize, ~0ull), Outcome::restored },
+    };
+
+    for (const auto* kind : { "huge property count", "huge child count", "huge binary property",
+                              "huge array property", "deeply nested children", "deeply nested arrays" })
+        rows.push_back ({ std::string ("trailer holding a tree with a ") + kind,
+                          concat (processorBlock, trailerAround (hostileTree (kind))), anyOutcome });
+
+    // Cut anywhere: the processor's block restores only when it is whole.
+    for (size_t length = 1; length < tuned.size(); length += (length < blockSize - 4 || length > blockSize + 4 ? 17 : 1))
+        rows.push_back ({ "cut to " + std::to_string (length) + " bytes",
+                          std::vector<uint8_t> (tuned.begin(), tuned.begin() + (long) length),
+                          length >= blockSize ? Outcome::parametersOnly : Outcome::unchanged });
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        auto plugin = makeInstance();
+        plugin->start (sampleRate, 128);
+        const auto before = plugin->saveState();
+
+        plugin->restoreState (row.data);
+        const auto outcome = outcomeOf (*plugin, before, tuned);
+
+        if (row.expected.has_value())
+            EXPECT_EQ (toString (outcome), toString (*row.expected));
+
+        // The controller follows the processor, and the audio stays finite.
+        auto reference = makeInstance();
+        reference->restoreState (plugin->saveState());
+        expectControllerMatchesState (*plugin, *reference);
+        render (*plugin, 128);
+    }
+}
+
+TEST (RawHostState, StreamsThatFailOrReadShort)
+{
+    const auto tuned = tunedState();
+
+    struct Row { const char* name; TestStream::Faults faults; Outcome expected; };
+    TestStream::Faults oneByte, sevenBytes, shortUnsized, noBytes, failsMidway, noSeek, sizeTooLarge, sizeTooSmall, sizeZero, sizeHuge;
+    oneByte.maxBytesPerRead = 1;
+    sevenBytes.maxBytesPerRead = 7;
+    shortUnsized.sizeable = false;
+    shortUnsized.maxBytesPerRead = 100;
+    noBytes.readableBytes = 0;
+    failsMidway.readableBytes = 100;
+    noSeek.failSeek = true;
+    sizeTooLarge.reportedSize = (Steinberg::int64) tuned.size() * 2;
+    sizeTooSmall.reportedSize = 100;
+    sizeZero.reportedSize = 0;
+    sizeHuge.reportedSize = std::numeric_limits<Steinberg::int64>::max();
+
+    const Row rows[] {
+        { "one byte per read", oneByte, Outcome::restored },
+        { "seven bytes per read", sevenBytes, Outcome::restored },
+        { "short reads, no size", shortUnsized, Outcome::restored },
+        { "fails at once", noBytes, Outcome::unchanged },
+        { "fails after 100 bytes", failsMidway, Outcome::unchanged },
+        { "cannot seek", noSeek, Outcome::unchanged },
+        { "size reported too large", sizeTooLarge, Outcome::restored },
+        { "size reported too small", sizeTooSmall, Outcome::unchanged },
+        { "size reported as zero", sizeZero, Outcome::restored },
+        { "size reported as huge", sizeHuge, Outcome::restored },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makeInstance();
+        const auto before = plugin->saveState();
+        plugin->restoreState (tuned, row.faults);
+        EXPECT_EQ (toString (outcomeOf (*plugin, before, tuned)), toString (row.expected));
+    }
+
+    // Saving into a stream that refuses to be written reports the failure.
+    auto plugin = makeInstance();
+    TestStream::Faults noWrite;
+    noWrite.failWrite = true;
+    TestStream stream ({}, noWrite);
+    EXPECT_NE (plugin->component().getState (&stream), kResultOk);
+    EXPECT_TRUE (stream.bytes.empty());
+    EXPECT_EQ (plugin->component().getState (nullptr), Steinberg::kInvalidArgument);
+    EXPECT_EQ (plugin->component().setState (nullptr), Steinberg::kInvalidArgument);
+}
+
+TEST (RawHostState, StateCallsFromTheUiThreadWhileBlocksRun)
+{
+    const auto tuned = tunedState();
+    auto plugin = makeInstance();
+    const auto defaults = plugin->saveState();
+    plugin->start (sampleRate, 256);
+
+    std::atomic<bool> running { true };
+    std::atomic<bool> allFinite { true };
+
+    std::thread audio ([&]
+    {
+        AudioBuses buses (2, 2, 256);
+        ParameterChanges changes;
+        int block = 0;
+
+        while (running)
+        {
+            buses.fillWithSignal (block * 256);
+            changes.clear();
+            changes.add (ParamIds::amount, 0, (block % 10) / 10.0);
+            changes.add (ParamIds::tone, 0, block % 7 == 0 ? notANumber : (block % 12) / 11.0);
+
+            if (plugin->process (buses, 256, &changes) != kResultTrue || ! buses.outputsAreFinite())
+                allFinite = false;
+
+            ++block;
+        }
+    });
+
+    std::vector<std::vector<uint8_t>> saved;
+
+    for (int i = 0; i < 150; ++i)
+    {
+        plugin->restoreState (i % 3 == 0 ? tuned : i % 3 == 1 ? defaults : std::vector<uint8_t> (tuned.begin(), tuned.begin() + 100));
+        saved.push_back (plugin->saveState());
+        HostContext::get().pumpEvents (2);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_TRUE (allFinite);
+
+    // Every state saved meanwhile is whole: it restores and saves again byte for byte.
+    for (size_t i = 0; i < saved.size(); i += 10)
+    {
+        SCOPED_TRACE ("save " + std::to_string (i));
+        auto check = makeInstance();
+        check->restoreState (saved[i]);
+        EXPECT_EQ (check->saveState(), saved[i]);
+    }
+}
