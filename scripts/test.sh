@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # The test command: set up, build, and run the whole suite through ctest; then the same
-# suite built with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run
-# of the saved-state parser, and the concurrency test under ThreadSanitizer.
+# suite built with AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
+# the saved-state path (the processor's parser, and the whole module through its factory),
+# and the concurrency test under ThreadSanitizer.
 #
-#   TUVREN_QUICK=1          only the plain build and its tests
-#   TUVREN_FUZZ_SECONDS=N   how long the fuzzer runs (default 120)
+#   TUVREN_QUICK=1                 only the plain build and its tests
+#   TUVREN_FUZZ_SECONDS=N          how long each fuzzer runs (default 120)
+#   TUVREN_MODULE_FUZZ_SECONDS=N   the module-level fuzzer alone (default: as above)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 sanitize_dir=${TUVREN_SANITIZE_BUILD_DIR:-$repo/build-sanitize}
 tsan_dir=${TUVREN_TSAN_BUILD_DIR:-$repo/build-tsan}
 fuzz_seconds=${TUVREN_FUZZ_SECONDS:-120}
+module_fuzz_seconds=${TUVREN_MODULE_FUZZ_SECONDS:-$fuzz_seconds}
 
 setup
 ensure_display
@@ -33,15 +36,22 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1" \
     ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 1200 -j 2
 
-echo "== fuzzing the saved-state parser for ${fuzz_seconds} s"
-findings="$sanitize_dir/fuzz-findings"
-work_corpus="$sanitize_dir/fuzz-corpus"
-mkdir -p "$findings" "$work_corpus"
-ASAN_OPTIONS="detect_leaks=1" "$sanitize_dir/tests/fuzz/tuvren-state-fuzzer" \
-    -seed="${TUVREN_FUZZ_SEED:-1}" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$work_corpus" "$repo/tests/fuzz/corpus" >"$sanitize_dir/fuzz.log" 2>&1 \
-    || { tail -n 60 "$sanitize_dir/fuzz.log" >&2; die "the fuzzer found a failing input; it is in $findings (add it to tests/fuzz/corpus)"; }
-grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$sanitize_dir/fuzz.log" || true
+# run_fuzzer NAME SECONDS SEED_CORPUS: a bounded, repeatable run from the committed seeds.
+run_fuzzer() {
+    local name=$1 seconds=$2 seeds=$3
+    local findings="$sanitize_dir/fuzz-findings/$name" work_corpus="$sanitize_dir/fuzz-corpus/$name"
+    local log="$sanitize_dir/$name.log"
+    mkdir -p "$findings" "$work_corpus"
+    echo "== fuzzing with $name for ${seconds} s"
+    ASAN_OPTIONS="detect_leaks=1" "$sanitize_dir/tests/fuzz/$name" \
+        -seed="${TUVREN_FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$work_corpus" "$seeds" >"$log" 2>&1 \
+        || { tail -n 60 "$log" >&2; die "$name found a failing input; it is in $findings (add it to $seeds)"; }
+    grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true
+}
+
+run_fuzzer tuvren-state-fuzzer "$fuzz_seconds" "$repo/tests/fuzz/corpus"
+run_fuzzer tuvren-module-state-fuzzer "$module_fuzz_seconds" "$repo/tests/fuzz/module-corpus"
 
 echo "== ThreadSanitizer"
 configure_and_build_in "$tsan_dir" "${clang_args[@]}" -DTUVREN_SANITIZERS=thread -DTUVREN_BUILD_TOOLS=OFF \
