@@ -32,34 +32,52 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+#if JUCE_LINUX
+namespace
+{
+    juce::Image captureScreenOnce()
+    {
+        // ImageMagick's own binary: another 'convert' may come first on the PATH.
+        juce::ChildProcess process;
+
+        if (! process.start (juce::StringArray { "/bin/sh", "-c", "xwd -root -silent | /usr/bin/convert xwd:- png:-" },
+                             juce::ChildProcess::wantStdOut))
+            return {};
+
+        juce::MemoryOutputStream png;
+        char buffer[65536];
+
+        for (;;)
+        {
+            const auto n = process.readProcessOutput (buffer, (int) sizeof (buffer));
+
+            if (n <= 0)
+                break;
+
+            png.write (buffer, (size_t) n);
+        }
+
+        if (! process.waitForProcessToFinish (10000) || process.getExitCode() != 0)
+            return {};
+
+        return juce::ImageFileFormat::loadFrom (png.getData(), png.getDataSize());
+    }
+}
+#endif
+
 juce::Image captureScreenArea (juce::Rectangle<int> area)
 {
    #if JUCE_LINUX
-    // ImageMagick's own binary: another 'convert' may come first on the PATH.
-    juce::ChildProcess process;
-
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", "xwd -root -silent | /usr/bin/convert xwd:- png:-" },
-                         juce::ChildProcess::wantStdOut))
-        return {};
-
-    juce::MemoryOutputStream png;
-    char buffer[65536];
-
-    for (;;)
+    // xwd fails now and then while windows come and go on the same display.
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        const auto n = process.readProcessOutput (buffer, (int) sizeof (buffer));
+        const auto screen = captureScreenOnce();
 
-        if (n <= 0)
-            break;
-
-        png.write (buffer, (size_t) n);
+        if (screen.isValid())
+            return screen.getClippedImage (area.getIntersection (screen.getBounds()));
     }
 
-    if (! process.waitForProcessToFinish (10000) || process.getExitCode() != 0)
-        return {};
-
-    const auto screen = juce::ImageFileFormat::loadFrom (png.getData(), png.getDataSize());
-    return screen.isValid() ? screen.getClippedImage (area.getIntersection (screen.getBounds())) : juce::Image();
+    return {};
    #else
     juce::ignoreUnused (area);
     return {};
