@@ -76,6 +76,16 @@ void TuvrenAudioProcessor::updateCoefficients()
     const float amount = amountValue->load();
     const float output = outputValue->load();
 
+    effectOff = 0.5f > bypassValue->load();
+
+    // NaN never compares equal, so a NaN input is simply computed again every block.
+    const CoefficientInputs inputs { tone, amount, output, sampleRate };
+
+    if (lastCoefficientInputs == inputs)
+        return;
+
+    lastCoefficientInputs = inputs;
+
     // Truncates toward zero and clamps to 0..11. Clamping in float first gives the same index
     // without the undefined conversion of huge values, and the comparison sends NaN to 0.
     const auto noteIndex = tone >= 1.0f ? (int) std::min (tone, 11.0f) : 0;
@@ -86,8 +96,6 @@ void TuvrenAudioProcessor::updateCoefficients()
 
     amountGain = std::pow (10.0, (double) amount / 20.0);
     outputGain = std::pow (10.0, (double) output / 20.0);
-
-    effectOff = 0.5f > bypassValue->load();
 }
 
 AllpassCoefficients TuvrenAudioProcessor::computeAllpass (double frequency) const noexcept

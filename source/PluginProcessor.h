@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 
 //==============================================================================
 /** One second-order filter's coefficients, normalised so that a0 is 1. */
@@ -89,6 +90,22 @@ private:
     double outputGain = 1.0;
     bool effectOff = false;
     double sampleRate = 44100.0;
+
+    // What the coefficients and gains were last computed from: they are computed again only
+    // when one of these changes, which gives the same numbers at a fraction of the cost.
+    struct CoefficientInputs
+    {
+        float tone, amount, output;
+        double sampleRate;
+
+        bool operator== (const CoefficientInputs& other) const noexcept
+        {
+            return juce::exactlyEqual (tone, other.tone) && juce::exactlyEqual (amount, other.amount)
+                && juce::exactlyEqual (output, other.output) && juce::exactlyEqual (sampleRate, other.sampleRate);
+        }
+    };
+
+    std::optional<CoefficientInputs> lastCoefficientInputs;
 
     // Looked up once here rather than by ID on every block.
     std::atomic<float>* const toneValue;

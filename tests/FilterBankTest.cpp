@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <complex>
+#include <cstring>
 
 using namespace TestSupport;
 
@@ -128,5 +129,53 @@ TEST (FilterBank, OnSwitchThresholdIsOneHalf)
         p->parameterState.getRawParameterValue ("bypass")->store (row.raw);
         p->updateCoefficients();
         EXPECT_EQ (p->isEffectOff(), row.expectedOff);
+    }
+}
+
+TEST (FilterBank, RememberedCoefficientsEqualFreshOnesWhateverChanges)
+{
+    // Coefficients and gains are computed again only when an input changed. Whatever the
+    // sequence of changes, they must equal those of an instance that computes them afresh.
+    struct Step { const char* id; float value; double sampleRate; };
+    const Step steps[] {
+        { "tone", 3.0f, 44100.0 }, { "tone", 3.0f, 44100.0 }, { "amount", -7.3f, 44100.0 },
+        { "output", 12.0f, 44100.0 }, { "tone", 9.0f, 44100.0 }, { "tone", 3.0f, 44100.0 },
+        { "output", 12.0f, 96000.0 }, { "amount", -7.3f, 96000.0 }, { "bypass", 0.0f, 96000.0 },
+        { "amount", -20.0f, 96000.0 }, { "bypass", 1.0f, 96000.0 }, { "tone", 11.0f, 22050.0 },
+        { "output", -0.0f, 22050.0 }, { "output", 0.0f, 22050.0 }, { "amount", -7.3f, 44100.0 },
+    };
+
+    auto p = makePrepared (44100.0);
+    StereoSignal block = StereoSignal::noise (32, 5);
+    double rate = 44100.0;
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        const auto& step = steps[i];
+        SCOPED_TRACE ("step " + std::to_string (i));
+
+        if (! juce::exactlyEqual (step.sampleRate, rate))
+            p->prepareToPlay (rate = step.sampleRate, 32);
+
+        setParameter (*p, step.id, step.value);
+        process (*p, block);
+
+        auto fresh = makePrepared (rate);
+
+        for (const auto* id : { "tone", "amount", "output", "bypass" })
+            setParameter (*fresh, id, rawValue (*p, id));
+
+        fresh->updateCoefficients();
+
+        const auto same = [] (const AllpassCoefficients& a, const AllpassCoefficients& b)
+        {
+            return std::memcmp (&a, &b, sizeof (AllpassCoefficients)) == 0;
+        };
+
+        EXPECT_TRUE (same (p->getBaseCoefficients(), fresh->getBaseCoefficients()));
+        EXPECT_TRUE (same (p->getOctaveCoefficients(), fresh->getOctaveCoefficients()));
+        EXPECT_EQ (p->getAmountGain(), fresh->getAmountGain());
+        EXPECT_EQ (p->getOutputGain(), fresh->getOutputGain());
+        EXPECT_EQ (p->isEffectOff(), fresh->isEffectOff());
     }
 }
