@@ -91,7 +91,7 @@ void TuvrenLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
     const auto level = (float) (double) slider.getProperties().getWithDefault (glowLevelId, 0.0);
 
-    if (level > 0.01f)
+    if (isGlowVisible (level))
     {
         const bool full = level >= 0.8f;
         const int layers = full ? 4 : 3;
@@ -160,9 +160,43 @@ void TuvrenLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 }
 
 //==============================================================================
+namespace
+{
+    /** JUCE's software renderer draws a path cut by the edge of a clip region a shade
+        differently from the same path drawn whole: a repaint of a knob's own bounds would
+        leave a faint seam in the panel beneath it. Every repaint of the editor or of one of
+        its controls is therefore widened to full-width rows, whose ends lie outside the
+        panel: a partial repaint then gives exactly the pixels of a whole one.
+    */
+    class FullWidthRepaints final : public juce::CachedComponentImage
+    {
+    public:
+        explicit FullWidthRepaints (juce::Component& c) : editor (c) {}
+
+        void paint (juce::Graphics& g) override     { editor.paintEntireComponent (g, false); }
+        bool invalidateAll() override                { return true; }
+        void releaseResources() override             {}
+
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            const auto rows = area.withX (0).withWidth (editor.getWidth());
+
+            if (rows == area)
+                return true;
+
+            editor.repaint (rows);
+            return false;
+        }
+
+    private:
+        juce::Component& editor;
+    };
+}
+
 TuvrenAudioProcessorEditor::TuvrenAudioProcessorEditor (TuvrenAudioProcessor& p)
     : AudioProcessorEditor (p), audioProcessor (p)
 {
+    setCachedComponentImage (new FullWidthRepaints (*this));
     setLookAndFeel (&lookAndFeel);
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (220.0 / 580.0);
@@ -276,11 +310,18 @@ void TuvrenAudioProcessorEditor::timerCallback()
     {
         const float target = pressedKnob == i ? 1.0f : hoveredKnob == i ? 0.75f : 0.0f;
         auto& level = glowLevels[(size_t) i];
+        const auto previous = level;
         level = (target - level) * 0.2f + level;
         getKnob (i).getProperties().set (glowLevelId, (double) level);
+
+        // Only a knob whose drawing changes is repainted: the rows it covers, halo included.
+        // Parameter changes repaint their controls through JUCE, resizing repaints all.
+        if (! juce::exactlyEqual (level, previous) && (TuvrenLookAndFeel::isGlowVisible (level) || TuvrenLookAndFeel::isGlowVisible (previous)))
+            getKnob (i).repaint();
     }
 
-    repaint();
+    if (repaintsWholeEditor)
+        repaint();
 }
 
 //==============================================================================

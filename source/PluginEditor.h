@@ -23,6 +23,9 @@ public:
     /** The embedded typeface at the given pixel height (JUCE's default if it failed to load). */
     juce::Font getShareTechFont (float height) const;
 
+    /** Whether a knob with this glow level draws its halo; below that it looks unlit. */
+    static bool isGlowVisible (float level) noexcept    { return level > 0.01f; }
+
     static const juce::Colour bgPanel, knobBody, knobIndicator, tickMark, labelText, separatorLine;
 
 private:
@@ -63,6 +66,11 @@ public:
     juce::Label& getCaption (int index);
     const TuvrenLookAndFeel& getTuvrenLookAndFeel() const noexcept { return lookAndFeel; }
 
+    /** Repaints the whole editor on every frame, as a reference for the incremental repaints
+        that tests and benchmarks compare it with. Off by default.
+    */
+    void setRepaintsWholeEditorEachFrame (bool shouldRepaintEverything) noexcept { repaintsWholeEditor = shouldRepaintEverything; }
+
 private:
     //==============================================================================
     // Destroyed in reverse: attachments before their controls, the look-and-feel after
@@ -80,6 +88,7 @@ private:
     std::array<float, 3> glowLevels { 0.0f, 0.0f, 0.0f };
     int hoveredKnob = -1;
     int pressedKnob = -1;
+    bool repaintsWholeEditor = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuvrenAudioProcessorEditor)
 };

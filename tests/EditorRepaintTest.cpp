@@ -1,0 +1,261 @@
+// The editor repaints only what changed. What a window shows after such partial repaints
+// must be, byte for byte, what a repaint of the whole editor shows in the same state.
+
+#include "EditorTestSupport.h"
+
+using namespace EditorTestSupport;
+
+namespace
+{
+    juce::MouseEvent eventAt (juce::Component& source, juce::Point<float> positionInSource)
+    {
+        auto inputSource = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        return { inputSource, positionInSource, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &source, &source, now, positionInSource, now, 1, false };
+    }
+
+    /** Collects the areas a component asks to have repainted. */
+    class RepaintRecorder final : public juce::CachedComponentImage
+    {
+    public:
+        explicit RepaintRecorder (juce::Component& c) : component (c) {}
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override                              { dirty.add (component.getLocalBounds()); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { dirty.add (area); return false; }
+        void releaseResources() override {}
+
+        juce::RectangleList<int> dirty;
+
+    private:
+        juce::Component& component;
+    };
+
+    /** The host's window: black behind the editor, as JUCE's VST3 wrapper paints it. It is
+        painted whole once, then only where repaints were asked for, as a window system does.
+    */
+    class Screen final : public juce::Component
+    {
+    public:
+        explicit Screen (TuvrenAudioProcessorEditor& e) : editor (e)
+        {
+            addAndMakeVisible (editor);
+            setVisible (true);
+            setSize (editor.getWidth(), editor.getHeight());
+            setCachedComponentImage (recorder = new RepaintRecorder (*this));
+            image = paintWhole (*this);
+            recorder->dirty.clear();
+        }
+
+        ~Screen() override
+        {
+            setCachedComponentImage (nullptr);
+            removeChildComponent (&editor);
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+        /** Paints what was asked for since the last frame; returns how many pixels that was. */
+        int64_t frame()
+        {
+            drainMessageQueue();
+
+            if (getBounds() != editor.getBounds())
+            {
+                // A window resized by the host is repainted whole by the window system.
+                setSize (editor.getWidth(), editor.getHeight());
+                image = paintWhole (*this);
+                recorder->dirty.clear();
+                return (int64_t) image.getWidth() * image.getHeight();
+            }
+
+            const auto dirty = recorder->dirty;
+            recorder->dirty.clear();
+
+            if (! dirty.isEmpty())
+            {
+                juce::Graphics g (image);
+                g.reduceClipRegion (dirty);
+                paintEntireComponent (g, true);
+            }
+
+            int64_t area = 0;
+
+            for (const auto& r : dirty)
+                area += (int64_t) r.getWidth() * r.getHeight();
+
+            return area;
+        }
+
+        /** The whole component over black, as a full repaint of the window shows it. */
+        static juce::Image paintWhole (juce::Component& component)
+        {
+            juce::Image whole (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
+            juce::Graphics g (whole);
+            g.fillAll (juce::Colours::black);
+            component.paintEntireComponent (g, true);
+            return whole;
+        }
+
+        juce::Image image;
+
+    private:
+        TuvrenAudioProcessorEditor& editor;
+        RepaintRecorder* recorder = nullptr;
+    };
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+                return false;
+
+        return true;
+    }
+
+    /** Two editors of two processors, fed the same events: one repaints incrementally onto a
+        window, the other is the reference, painted whole after every step.
+    */
+    struct Pair
+    {
+        explicit Pair (int height)
+            : processor (makeProcessorWithStoredHeight (height)),
+              referenceProcessor (makeProcessorWithStoredHeight (height)),
+              editor (openEditor (*processor)),
+              reference (openEditor (*referenceProcessor))
+        {
+            reference->setRepaintsWholeEditorEachFrame (true);
+            screen = std::make_unique<Screen> (*editor);
+
+            // The test ticks both editors itself, in step.
+            editor->stopTimer();
+            reference->stopTimer();
+        }
+
+        ~Pair()
+        {
+            screen.reset();
+            drainMessageQueue();
+        }
+
+        template <typename Action>
+        void both (Action&& action)
+        {
+            action (*editor, *processor);
+            action (*reference, *referenceProcessor);
+        }
+
+        void tick (int count = 1)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                both ([] (auto& e, auto&) { e.timerCallback(); });
+                lastFrameArea = screen->frame();
+            }
+        }
+
+        void expectIdenticalToWholeRepaint (const std::string& state)
+        {
+            drainMessageQueue();
+            EXPECT_TRUE (samePixels (screen->image, Screen::paintWhole (*reference))) << state;
+        }
+
+        std::unique_ptr<TuvrenAudioProcessor> processor, referenceProcessor;
+        std::unique_ptr<TuvrenAudioProcessorEditor> editor, reference;
+        std::unique_ptr<Screen> screen;
+        int64_t lastFrameArea = 0;
+    };
+}
+
+TEST (EditorRepaint, PartialRepaintsShowWhatAWholeRepaintShows)
+{
+    for (const int height : { 290, 580, 754, 1000, 2320 })
+    {
+        SCOPED_TRACE ("height " + std::to_string (height));
+        Pair pair (height);
+
+        pair.tick (3);
+        pair.expectIdenticalToWholeRepaint ("idle");
+        EXPECT_EQ (pair.lastFrameArea, 0) << "an idle frame repaints nothing";
+
+        for (int knob = 0; knob < 3; ++knob)
+        {
+            const auto label = "knob " + std::to_string (knob);
+            const auto centre = [knob] (TuvrenAudioProcessorEditor& e) { return eventAt (e.getKnob (knob), e.getKnob (knob).getLocalBounds().getCentre().toFloat()); };
+
+            pair.both ([&] (auto& e, auto&) { e.mouseMove (centre (e)); });
+
+            for (const int ticks : { 1, 1, 3, 10, 60 })
+            {
+                pair.tick (ticks);
+                pair.expectIdenticalToWholeRepaint (label + " hovered");
+            }
+
+            pair.both ([&] (auto& e, auto&) { e.mouseDown (centre (e)); });
+
+            for (const int ticks : { 1, 2, 5, 60 })
+            {
+                pair.tick (ticks);
+                pair.expectIdenticalToWholeRepaint (label + " pressed");
+            }
+
+            pair.both ([&] (auto& e, auto&) { e.mouseUp (centre (e)); e.mouseExit (centre (e)); });
+
+            for (const int ticks : { 1, 4, 30, 400 })
+            {
+                pair.tick (ticks);
+                pair.expectIdenticalToWholeRepaint (label + " released and left");
+            }
+
+            EXPECT_EQ (pair.lastFrameArea, 0) << "a settled glow repaints nothing";
+        }
+
+        // The host changes each parameter while the editor is idle.
+        const std::pair<const char*, float> changes[] { { "tone", 0.3f }, { "amount", 0.9f }, { "output", 0.1f }, { "bypass", 0.0f } };
+
+        for (const auto& [id, value] : changes)
+        {
+            pair.both ([&] (auto&, auto& p) { p.parameterState.getParameter (id)->setValueNotifyingHost (value); });
+            pair.tick();
+            pair.expectIdenticalToWholeRepaint (std::string ("host changed ") + id);
+        }
+
+        // Resized by the host, then animated again.
+        const auto newHeight = height == 2320 ? 1160 : height + 116;
+        pair.both ([&] (auto& e, auto&) { e.setSize ((int) std::round (newHeight * 220.0 / 580.0), newHeight); });
+        pair.tick();
+        pair.expectIdenticalToWholeRepaint ("resized");
+
+        pair.both ([&] (auto& e, auto&) { e.mouseMove (eventAt (e.getKnob (1), { 10.0f, 60.0f })); });
+        pair.tick (5);
+        pair.expectIdenticalToWholeRepaint ("hovered after the resize");
+    }
+}
+
+TEST (EditorRepaint, AGlowFrameRepaintsOnlyTheKnobThatChanged)
+{
+    Pair pair (580);
+    auto& amount = pair.editor->getKnob (1);
+
+    const auto rowsOf = [&pair] (const juce::Component& c) { return (int64_t) pair.editor->getWidth() * c.getHeight(); };
+
+    pair.editor->mouseMove (eventAt (amount, { 62.0f, 62.0f }));
+    pair.tick();
+    EXPECT_EQ (pair.lastFrameArea, rowsOf (amount));
+
+    // Parameter changes repaint the control that shows them, not the whole editor.
+    pair.processor->parameterState.getParameter ("output")->setValueNotifyingHost (0.2f);
+    EXPECT_EQ (pair.screen->frame(), rowsOf (pair.editor->getKnob (2)));
+
+    pair.processor->parameterState.getParameter ("bypass")->setValueNotifyingHost (0.0f);
+    EXPECT_EQ (pair.screen->frame(), rowsOf (pair.editor->getSwitch()));
+}
+
+
