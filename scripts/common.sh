@@ -45,7 +45,8 @@ built_bundle() {
     echo "$build_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
 }
 
-# Starts a virtual X server when there is no display, for the window tests.
+# Starts a virtual X server when there is no display, for the window tests; tall enough for
+# the editor at its largest size.
 ensure_display() {
     [ -n "${DISPLAY:-}" ] && return 0
     command -v Xvfb >/dev/null || die "Xvfb is missing (apt-get install xvfb)"
@@ -53,7 +54,7 @@ ensure_display() {
     local fifo
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1920x2400x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     xvfb_pid=$!
     trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
     read -r display_number <"$fifo"

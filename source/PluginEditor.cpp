@@ -162,11 +162,14 @@ void TuvrenLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 //==============================================================================
 namespace
 {
-    /** JUCE's software renderer draws a path cut by the edge of a clip region a shade
-        differently from the same path drawn whole: a repaint of a knob's own bounds would
-        leave a faint seam in the panel beneath it. Every repaint of the editor or of one of
-        its controls is therefore widened to full-width rows, whose ends lie outside the
-        panel: a partial repaint then gives exactly the pixels of a whole one.
+    /** A partial repaint must give exactly the pixels of a whole one, and JUCE's software
+        renderer needs help for that in two ways. A path cut by the side of a clip region
+        comes out a shade different from the same path drawn whole, so a repaint of a knob's
+        own bounds would leave a seam in the panel beneath it: every repaint is widened to
+        full rows, whose ends lie outside the panel. And the window draws each repaint into
+        an image that starts at the top left of the area it repaints; anti-aliased edges
+        drawn at another offset differ in the last bit: every repaint also covers the
+        editor's top-left pixel (black margin), so that its area always starts there.
     */
     class FullWidthRepaints final : public juce::CachedComponentImage
     {
@@ -181,15 +184,17 @@ namespace
         {
             const auto rows = area.withX (0).withWidth (editor.getWidth());
 
-            if (rows == area)
+            if (area == rows || area == anchor)
                 return true;
 
             editor.repaint (rows);
+            editor.repaint (anchor);
             return false;
         }
 
     private:
         juce::Component& editor;
+        const juce::Rectangle<int> anchor { 0, 0, 1, 1 };
     };
 }
 

@@ -220,11 +220,11 @@ TEST (EditorRepaint, PartialRepaintsShowWhatAWholeRepaintShows)
         // The host changes each parameter while the editor is idle.
         const std::pair<const char*, float> changes[] { { "tone", 0.3f }, { "amount", 0.9f }, { "output", 0.1f }, { "bypass", 0.0f } };
 
-        for (const auto& [id, value] : changes)
+        for (const auto& change : changes)
         {
-            pair.both ([&] (auto&, auto& p) { p.parameterState.getParameter (id)->setValueNotifyingHost (value); });
+            pair.both ([&] (auto&, auto& p) { p.parameterState.getParameter (change.first)->setValueNotifyingHost (change.second); });
             pair.tick();
-            pair.expectIdenticalToWholeRepaint (std::string ("host changed ") + id);
+            pair.expectIdenticalToWholeRepaint (std::string ("host changed ") + change.first);
         }
 
         // Resized by the host, then animated again.
@@ -244,7 +244,8 @@ TEST (EditorRepaint, AGlowFrameRepaintsOnlyTheKnobThatChanged)
     Pair pair (580);
     auto& amount = pair.editor->getKnob (1);
 
-    const auto rowsOf = [&pair] (const juce::Component& c) { return (int64_t) pair.editor->getWidth() * c.getHeight(); };
+    // Full-width rows, and the top-left pixel that anchors the repainted area.
+    const auto rowsOf = [&pair] (const juce::Component& c) { return (int64_t) pair.editor->getWidth() * c.getHeight() + 1; };
 
     pair.editor->mouseMove (eventAt (amount, { 62.0f, 62.0f }));
     pair.tick();
