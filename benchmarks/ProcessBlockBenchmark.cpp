@@ -45,6 +45,30 @@ namespace
         setFrameCounters (state, n);
     }
 
+    /** processBlock while the host automates a parameter on every block, so that the
+        coefficients are computed every block: what every block cost before they were kept.
+    */
+    void processBlockAutomated (benchmark::State& state)
+    {
+        const auto n = (int) state.range (0);
+        TuvrenAudioProcessor processor;
+        processor.prepareToPlay (48000.0, n);
+        auto buffer = noiseBuffer (n);
+        juce::MidiBuffer midi;
+        auto* amount = processor.parameterState.getRawParameterValue ("amount");
+        bool flip = false;
+
+        for (auto _ : state)
+        {
+            amount->store ((flip = ! flip) ? -17.9f : -18.0f);
+            processor.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        setFrameCounters (state, n);
+    }
+
     //==============================================================================
     struct Coefficients { double b0, b1, b2, a1, a2; };
 
@@ -133,13 +157,22 @@ namespace
     }
 
     //==============================================================================
+    /** The per-block update with no parameter change (argument 0), and with one on every
+        call (argument 1), which computes everything as every block did before.
+    */
     void updateCoefficients (benchmark::State& state)
     {
         TuvrenAudioProcessor processor;
         processor.prepareToPlay (48000.0, 512);
+        auto* amount = processor.parameterState.getRawParameterValue ("amount");
+        const bool changing = state.range (0) != 0;
+        bool flip = false;
 
         for (auto _ : state)
         {
+            if (changing)
+                amount->store ((flip = ! flip) ? -17.9f : -18.0f);
+
             processor.updateCoefficients();
             benchmark::DoNotOptimize (processor.getBaseCoefficients());
         }
@@ -147,6 +180,7 @@ namespace
 }
 
 BENCHMARK (processBlock)->Arg (32)->Arg (256)->Arg (4096);
+BENCHMARK (processBlockAutomated)->Arg (32)->Arg (256)->Arg (4096);
 BENCHMARK (referenceLoop)->Arg (32)->Arg (256)->Arg (4096);
 BENCHMARK (juceDspFilters)->Arg (32)->Arg (256)->Arg (4096);
-BENCHMARK (updateCoefficients);
+BENCHMARK (updateCoefficients)->Arg (0)->Arg (1);

@@ -292,25 +292,31 @@ int TuvrenAudioProcessorEditor::knobIndexAt (juce::Point<float> position) const
 void TuvrenAudioProcessorEditor::mouseMove (const juce::MouseEvent& e)
 {
     hoveredKnob = knobIndexAt (e.getEventRelativeTo (this).position);
+    glowTargetsMayHaveChanged();
 }
 
 void TuvrenAudioProcessorEditor::mouseExit (const juce::MouseEvent&)
 {
     hoveredKnob = -1;
+    glowTargetsMayHaveChanged();
 }
 
 void TuvrenAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 {
     pressedKnob = knobIndexAt (e.getEventRelativeTo (this).position);
+    glowTargetsMayHaveChanged();
 }
 
 void TuvrenAudioProcessorEditor::mouseUp (const juce::MouseEvent&)
 {
     pressedKnob = -1;
+    glowTargetsMayHaveChanged();
 }
 
 void TuvrenAudioProcessorEditor::timerCallback()
 {
+    bool settled = true;
+
     for (int i = 0; i < 3; ++i)
     {
         const float target = pressedKnob == i ? 1.0f : hoveredKnob == i ? 0.75f : 0.0f;
@@ -318,6 +324,7 @@ void TuvrenAudioProcessorEditor::timerCallback()
         const auto previous = level;
         level = (target - level) * 0.2f + level;
         getKnob (i).getProperties().set (glowLevelId, (double) level);
+        settled = settled && juce::exactlyEqual (level, previous);
 
         // Only a knob whose drawing changes is repainted: the rows it covers, halo included.
         // Parameter changes repaint their controls through JUCE, resizing repaints all.
@@ -326,7 +333,21 @@ void TuvrenAudioProcessorEditor::timerCallback()
     }
 
     if (repaintsWholeEditor)
+    {
         repaint();
+        return;
+    }
+
+    // Every level has reached the value the easing holds it at: further ticks would change
+    // nothing until the pointer changes a target, and the pointer handlers start them again.
+    if (settled)
+        stopTimer();
+}
+
+void TuvrenAudioProcessorEditor::glowTargetsMayHaveChanged()
+{
+    if (! isTimerRunning())
+        startTimer (33);
 }
 
 //==============================================================================

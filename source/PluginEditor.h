@@ -73,6 +73,8 @@ public:
 
 private:
     //==============================================================================
+    void glowTargetsMayHaveChanged();
+
     // Destroyed in reverse: attachments before their controls, the look-and-feel after
     // every component that draws with it.
     TuvrenAudioProcessor& audioProcessor;

@@ -2,8 +2,10 @@
 // must be, byte for byte, what a repaint of the whole editor shows in the same state.
 
 #include "EditorTestSupport.h"
+#include "WindowSimulation.h"
 
 using namespace EditorTestSupport;
+using WindowSimulation::Screen;
 
 namespace
 {
@@ -14,96 +16,6 @@ namespace
         return { inputSource, positionInSource, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                  &source, &source, now, positionInSource, now, 1, false };
     }
-
-    /** Collects the areas a component asks to have repainted. */
-    class RepaintRecorder final : public juce::CachedComponentImage
-    {
-    public:
-        explicit RepaintRecorder (juce::Component& c) : component (c) {}
-
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override                              { dirty.add (component.getLocalBounds()); return false; }
-        bool invalidate (const juce::Rectangle<int>& area) override { dirty.add (area); return false; }
-        void releaseResources() override {}
-
-        juce::RectangleList<int> dirty;
-
-    private:
-        juce::Component& component;
-    };
-
-    /** The host's window: black behind the editor, as JUCE's VST3 wrapper paints it. It is
-        painted whole once, then only where repaints were asked for, as a window system does.
-    */
-    class Screen final : public juce::Component
-    {
-    public:
-        explicit Screen (TuvrenAudioProcessorEditor& e) : editor (e)
-        {
-            addAndMakeVisible (editor);
-            setVisible (true);
-            setSize (editor.getWidth(), editor.getHeight());
-            setCachedComponentImage (recorder = new RepaintRecorder (*this));
-            image = paintWhole (*this);
-            recorder->dirty.clear();
-        }
-
-        ~Screen() override
-        {
-            setCachedComponentImage (nullptr);
-            removeChildComponent (&editor);
-        }
-
-        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-
-        /** Paints what was asked for since the last frame; returns how many pixels that was. */
-        int64_t frame()
-        {
-            drainMessageQueue();
-
-            if (getBounds() != editor.getBounds())
-            {
-                // A window resized by the host is repainted whole by the window system.
-                setSize (editor.getWidth(), editor.getHeight());
-                image = paintWhole (*this);
-                recorder->dirty.clear();
-                return (int64_t) image.getWidth() * image.getHeight();
-            }
-
-            const auto dirty = recorder->dirty;
-            recorder->dirty.clear();
-
-            if (! dirty.isEmpty())
-            {
-                juce::Graphics g (image);
-                g.reduceClipRegion (dirty);
-                paintEntireComponent (g, true);
-            }
-
-            int64_t area = 0;
-
-            for (const auto& r : dirty)
-                area += (int64_t) r.getWidth() * r.getHeight();
-
-            return area;
-        }
-
-        /** The whole component over black, as a full repaint of the window shows it. */
-        static juce::Image paintWhole (juce::Component& component)
-        {
-            juce::Image whole (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
-            juce::Graphics g (whole);
-            g.fillAll (juce::Colours::black);
-            component.paintEntireComponent (g, true);
-            return whole;
-        }
-
-        juce::Image image;
-
-    private:
-        TuvrenAudioProcessorEditor& editor;
-        RepaintRecorder* recorder = nullptr;
-    };
 
     bool samePixels (const juce::Image& a, const juce::Image& b)
     {
@@ -133,8 +45,6 @@ namespace
         {
             reference->setRepaintsWholeEditorEachFrame (true);
             screen = std::make_unique<Screen> (*editor);
-
-            // The test ticks both editors itself, in step.
             editor->stopTimer();
             reference->stopTimer();
         }
@@ -150,6 +60,10 @@ namespace
         {
             action (*editor, *processor);
             action (*reference, *referenceProcessor);
+
+            // The test ticks both editors itself, in step; pointer events start their timers.
+            editor->stopTimer();
+            reference->stopTimer();
         }
 
         void tick (int count = 1)
@@ -157,8 +71,14 @@ namespace
             for (int i = 0; i < count; ++i)
             {
                 both ([] (auto& e, auto&) { e.timerCallback(); });
-                lastFrameArea = screen->frame();
+                lastFrameArea = frame();
             }
+        }
+
+        int64_t frame()
+        {
+            drainMessageQueue();
+            return screen->frame();
         }
 
         void expectIdenticalToWholeRepaint (const std::string& state)
@@ -253,10 +173,10 @@ TEST (EditorRepaint, AGlowFrameRepaintsOnlyTheKnobThatChanged)
 
     // Parameter changes repaint the control that shows them, not the whole editor.
     pair.processor->parameterState.getParameter ("output")->setValueNotifyingHost (0.2f);
-    EXPECT_EQ (pair.screen->frame(), rowsOf (pair.editor->getKnob (2)));
+    EXPECT_EQ (pair.frame(), rowsOf (pair.editor->getKnob (2)));
 
     pair.processor->parameterState.getParameter ("bypass")->setValueNotifyingHost (0.0f);
-    EXPECT_EQ (pair.screen->frame(), rowsOf (pair.editor->getSwitch()));
+    EXPECT_EQ (pair.frame(), rowsOf (pair.editor->getSwitch()));
 }
 
 

@@ -139,3 +139,39 @@ TEST (Glow, MovePressReleaseKeepsTheHoverTarget)
     EXPECT_NEAR (editor->getGlowLevel (2), 0.75f, 1.0e-4f);
 }
 
+
+TEST (Glow, TheTimerRestsWhileNothingEasesAndWakesForThePointer)
+{
+    TuvrenAudioProcessor p;
+    auto editor = openEditor (p);
+    auto& tone = editor->getKnob (0);
+
+    // Nothing hovered: the first tick finds every level where the easing holds it.
+    editor->timerCallback();
+    EXPECT_FALSE (editor->isTimerRunning());
+
+    editor->mouseMove (eventAt (tone, { 62.0f, 62.0f }));
+    EXPECT_TRUE (editor->isTimerRunning());
+    EXPECT_EQ (editor->getTimerInterval(), 33);
+
+    // It keeps ticking while the glow eases and rests once it holds still.
+    int ticks = 0;
+    while (editor->isTimerRunning() && ticks < 1000)
+    {
+        editor->timerCallback();
+        ++ticks;
+    }
+
+    EXPECT_GT (ticks, 20);
+    EXPECT_LT (ticks, 1000);
+    const auto held = editor->getGlowLevel (0);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getGlowLevel (0), held);
+
+    // An editor that repaints everything keeps its timer, as every frame did before.
+    editor->setRepaintsWholeEditorEachFrame (true);
+    editor->mouseExit (eventAt (tone, { 62.0f, 62.0f }));
+    for (int i = 0; i < 1000; ++i)
+        editor->timerCallback();
+    EXPECT_TRUE (editor->isTimerRunning());
+}

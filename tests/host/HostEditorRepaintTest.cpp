@@ -99,8 +99,9 @@ namespace
     }
 
     /** Pixels that stay the same over two looks a little apart: animation has settled. */
-    std::vector<uint32_t> settledPixels (TestDisplay& display, juce::Rectangle<int> area)
+    std::vector<uint32_t> settledPixels (TestDisplay& display, juce::Rectangle<int> area, int firstWaitMs)
     {
+        tuvren::pumpMessages (firstWaitMs);
         auto previous = display.pixels (area);
 
         for (int attempt = 0; attempt < 40; ++attempt)
@@ -154,9 +155,12 @@ TEST (HostEditorRepaint, PartialRepaintsInAWindowMatchAWholeRepaint)
 
         const auto expectWholeRepaintShowsTheSame = [&] (const std::string& state)
         {
-            const auto partial = settledPixels (display, area);
+            const auto partial = settledPixels (display, area, 600);
+
+            // Exposed windows are cleared first: a repaint that did not come shows as black.
+            // An instrumented build may take a while over a whole repaint of a large window.
             display.exposeAllBelow (window);
-            const auto whole = settledPixels (display, area);
+            const auto whole = settledPixels (display, area, 1500);
             EXPECT_TRUE (partial == whole) << state;
             if (partial != whole)
             {

@@ -460,13 +460,14 @@ namespace
 {
     std::shared_ptr<PluginInstance::Module> loadModule (const std::string& path)
     {
-        // One module per process, as hosts keep it: loading and unloading the shared library
-        // is not what these tests are about.
+        // One module per process, loaded until the process ends, as hosts keep it. Never
+        // unloaded: what the libraries it brought in keep for themselves would otherwise show
+        // up as leaks from a library that is no longer there to be named.
         static std::mutex lock;
-        static std::map<std::string, std::shared_ptr<PluginInstance::Module>> loaded;
+        static auto* loaded = new std::map<std::string, std::shared_ptr<PluginInstance::Module>>();
 
         const std::scoped_lock scope (lock);
-        auto& entry = loaded[path];
+        auto& entry = (*loaded)[path];
 
         if (entry != nullptr)
             return entry;
