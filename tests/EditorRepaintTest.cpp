@@ -9,14 +9,6 @@ using WindowSimulation::Screen;
 
 namespace
 {
-    juce::MouseEvent eventAt (juce::Component& source, juce::Point<float> positionInSource)
-    {
-        auto inputSource = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        return { inputSource, positionInSource, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &source, &source, now, positionInSource, now, 1, false };
-    }
-
     bool samePixels (const juce::Image& a, const juce::Image& b)
     {
         if (a.getBounds() != b.getBounds())

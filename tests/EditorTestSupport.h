@@ -33,6 +33,15 @@ namespace EditorTestSupport
             dynamic_cast<TuvrenAudioProcessorEditor*> (p.createEditor()));
     }
 
+    /** A pointer event as JUCE delivers it, from the editor itself or from one of its knobs. */
+    inline juce::MouseEvent eventAt (juce::Component& source, juce::Point<float> positionInSource)
+    {
+        auto inputSource = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        return { inputSource, positionInSource, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &source, &source, now, positionInSource, now, 1, false };
+    }
+
     inline std::string str (juce::Rectangle<int> r)
     {
         return r.toString().toStdString();

@@ -4,15 +4,6 @@ using namespace EditorTestSupport;
 
 namespace
 {
-    /** A pointer event as JUCE delivers it, from the editor itself or from one of its knobs. */
-    juce::MouseEvent eventAt (juce::Component& source, juce::Point<float> positionInSource)
-    {
-        auto inputSource = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
-        return { inputSource, positionInSource, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &source, &source, now, positionInSource, now, 1, false };
-    }
-
     double glowProperty (TuvrenAudioProcessorEditor& editor, int knob)
     {
         return (double) editor.getKnob (knob).getProperties().getWithDefault ("glowLevel", -1.0);

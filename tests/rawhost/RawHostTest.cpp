@@ -261,6 +261,35 @@ TEST (RawHostBlocks, CallsOutOfOrderAndOddBuffersKeepTheHostAlive)
             EXPECT_TRUE (buses.outputsAreFinite());
     };
 
+    // A stereo arrangement, and the host sends this many channels each way regardless.
+    const auto processChannels = [] (PluginInstance& p, int channels)
+    {
+        p.start (sampleRate, 128);
+        AudioBuses buses (channels, channels, 128);
+        buses.fillWithSignal (0);
+        p.process (buses, 128);
+        EXPECT_TRUE (buses.outputsAreFinite());
+    };
+
+    // The host deactivates one of the two buses and hands over buffers for the other only.
+    const auto processWithOneBus = [] (PluginInstance& p, bool inputOnly)
+    {
+        using namespace Steinberg::Vst;
+        p.component().activateBus (kAudio, kInput, 0, inputOnly);
+        p.component().activateBus (kAudio, kOutput, 0, ! inputOnly);
+        p.start (sampleRate, 128);
+
+        AudioBuses buses (inputOnly ? 2 : 0, inputOnly ? 0 : 2, 128);
+        ProcessData data;
+        data.numSamples = 128;
+        (inputOnly ? data.numInputs : data.numOutputs) = 1;
+        (inputOnly ? data.inputs : data.outputs) = inputOnly ? &buses.inputBus : &buses.outputBus;
+        p.process (data);
+
+        if (! inputOnly)
+            EXPECT_TRUE (buses.outputsAreFinite());
+    };
+
     const Row rows[] {
         { "process before setupProcessing", [&] (PluginInstance& p) { processBlock (p); } },
         { "process before setActive", [&] (PluginInstance& p) { p.setup (sampleRate, 64); processBlock (p); } },
@@ -314,47 +343,10 @@ TEST (RawHostBlocks, CallsOutOfOrderAndOddBuffersKeepTheHostAlive)
               data.numSamples = 128;
               EXPECT_EQ (p.process (data), kResultTrue);
           } },
-        { "deactivated input bus", [&] (PluginInstance& p)
-          {
-              p.component().activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, false);
-              p.component().activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, true);
-              p.start (sampleRate, 128);
-              AudioBuses buses (0, 2, 128);
-              ProcessData data;
-              data.numSamples = 128;
-              data.numOutputs = 1;
-              data.outputs = &buses.outputBus;
-              p.process (data);
-              for (auto& ch : buses.outputs) for (auto v : ch) if (! std::isfinite (v)) { ADD_FAILURE() << v; return; }
-          } },
-        { "deactivated output bus", [&] (PluginInstance& p)
-          {
-              p.component().activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kOutput, 0, false);
-              p.component().activateBus (Steinberg::Vst::kAudio, Steinberg::Vst::kInput, 0, true);
-              p.start (sampleRate, 128);
-              AudioBuses buses (2, 0, 128);
-              ProcessData data;
-              data.numSamples = 128;
-              data.numInputs = 1;
-              data.inputs = &buses.inputBus;
-              p.process (data);
-          } },
-        { "more channels than the arrangement", [&] (PluginInstance& p)
-          {
-              p.start (sampleRate, 128);
-              AudioBuses buses (6, 6, 128);
-              buses.fillWithSignal (0);
-              p.process (buses, 128);
-              EXPECT_TRUE (buses.outputsAreFinite());
-          } },
-        { "fewer channels than the arrangement", [&] (PluginInstance& p)
-          {
-              p.start (sampleRate, 128);
-              AudioBuses buses (1, 1, 128);
-              buses.fillWithSignal (0);
-              p.process (buses, 128);
-              EXPECT_TRUE (buses.outputsAreFinite());
-          } },
+        { "deactivated input bus", [&] (PluginInstance& p) { processWithOneBus (p, false); } },
+        { "deactivated output bus", [&] (PluginInstance& p) { processWithOneBus (p, true); } },
+        { "more channels than the arrangement", [&] (PluginInstance& p) { processChannels (p, 6); } },
+        { "fewer channels than the arrangement", [&] (PluginInstance& p) { processChannels (p, 1); } },
         { "negative sample count", [&] (PluginInstance& p)
           {
               p.start (sampleRate, 128);
