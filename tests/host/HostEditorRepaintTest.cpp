@@ -1,6 +1,8 @@
-// The editor in a real window through JUCE's VST3 hosting, driven with the X pointer and by
-// the host's parameter changes. Whatever the editor repainted in part must show the same
-// pixels as a repaint of the whole window, forced by exposing every window of the editor.
+// The editor in a real window through JUCE's VST3 hosting, driven with the X pointer and
+// resized by the host. Whatever the editor repainted in part must show the same pixels as a
+// repaint of the whole window, forced by exposing every window of the editor. (Parameter
+// changes from the host are compared in the simulated window of EditorRepaintTest, where
+// the state of both editors is known exactly.)
 
 #include "BundleLoader.h"
 #include "ScreenCapture.h"
@@ -189,15 +191,6 @@ TEST (HostEditorRepaint, PartialRepaintsInAWindowMatchAWholeRepaint)
 
         display.movePointer (area.getRight() + 50, area.getY() + 10);
         EXPECT_TRUE (expectWholeRepaintShowsTheSame ("pointer gone") == idle);
-
-        // The host changes each parameter while the editor is idle.
-        for (const auto* id : { "3565938", "733630552", "1141971201", "773352680" })
-        {
-            auto* parameter = tuvren::findParameterById (*plugin, id);
-            ASSERT_NE (parameter, nullptr);
-            parameter->setValueNotifyingHost (parameter->getValue() > 0.5f ? 0.2f : 0.8f);
-            expectWholeRepaintShowsTheSame (std::string ("host changed ") + id);
-        }
 
         // Resized by the host, then hovered again.
         const auto newHeight = height == 2320 ? 1160 : height + 116;
