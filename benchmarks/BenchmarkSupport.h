@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -16,11 +17,20 @@ class CollectingReporter final : public benchmark::ConsoleReporter
 public:
     void ReportRuns (const std::vector<Run>& runs) override
     {
+        // With --benchmark_repetitions, the fastest repetition stands for the figure: on a
+        // shared machine other work only ever makes a run slower.
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime()
-                                                    * benchmark::GetTimeUnitMultiplier (benchmark::kNanosecond)
-                                                    / benchmark::GetTimeUnitMultiplier (run.time_unit);
+        {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+
+            const auto ns = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier (benchmark::kNanosecond)
+                                                      / benchmark::GetTimeUnitMultiplier (run.time_unit);
+            const auto [it, inserted] = nanoseconds.emplace (run.benchmark_name(), ns);
+
+            if (! inserted)
+                it->second = std::min (it->second, ns);
+        }
 
         ConsoleReporter::ReportRuns (runs);
     }

@@ -15,16 +15,19 @@ tsan_dir=${TUVREN_TSAN_BUILD_DIR:-$repo/build-tsan}
 fuzz_seconds=${TUVREN_FUZZ_SECONDS:-120}
 module_fuzz_seconds=${TUVREN_MODULE_FUZZ_SECONDS:-$fuzz_seconds}
 
+# Each stage says when it starts, counted from the start of the command.
+stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+
 setup
 ensure_display
 
-echo "== plain build"
+stage "plain build and suite"
 configure_and_build
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j 2
 
 [ "${TUVREN_QUICK:-0}" = 1 ] && exit 0
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 # Light optimisation and line tables only: enough for readable reports, and much quicker to
 # build than full debug information.
 clang_args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -42,7 +45,7 @@ run_fuzzer() {
     local findings="$sanitize_dir/fuzz-findings/$name" work_corpus="$sanitize_dir/fuzz-corpus/$name"
     local log="$sanitize_dir/$name.log"
     mkdir -p "$findings" "$work_corpus"
-    echo "== fuzzing with $name for ${seconds} s"
+    stage "fuzzing with $name for ${seconds} s"
     ASAN_OPTIONS="detect_leaks=1" "$sanitize_dir/tests/fuzz/$name" \
         -seed="${TUVREN_FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work_corpus" "$seeds" >"$log" 2>&1 \
@@ -53,10 +56,10 @@ run_fuzzer() {
 run_fuzzer tuvren-state-fuzzer "$fuzz_seconds" "$repo/tests/fuzz/corpus"
 run_fuzzer tuvren-module-state-fuzzer "$module_fuzz_seconds" "$repo/tests/fuzz/module-corpus"
 
-echo "== ThreadSanitizer"
+stage "ThreadSanitizer"
 configure_and_build_in "$tsan_dir" "${clang_args[@]}" -DTUVREN_SANITIZERS=thread -DTUVREN_BUILD_TOOLS=OFF \
     -- --target TuvrenConcurrencyTests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/sanitizers/tsan.supp" \
     "$tsan_dir/tests/TuvrenConcurrencyTests"
 
-echo "all stages passed"
+echo "all stages passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"
