@@ -36,8 +36,11 @@ clang_args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_
 configure_and_build_in "$sanitize_dir" "${clang_args[@]}" -DTUVREN_SANITIZERS=address,undefined -DTUVREN_FUZZ=ON
 export LSAN_OPTIONS="suppressions=$repo/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The pixel comparison in a real window waits on painting that the instrumented build makes
+# several times slower, and it is about pixels, not memory: it runs in the plain stage only.
+# The other window tests still open the editor under the sanitizers.
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1" \
-    ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 1200 -j 2
+    ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 1200 -j 2 -E '^HostEditorRepaint\.'
 
 # run_fuzzer NAME SECONDS SEED_CORPUS: a bounded, repeatable run from the committed seeds.
 run_fuzzer() {

@@ -195,7 +195,7 @@ TEST (HostEditorRepaint, PartialRepaintsInAWindowMatchAWholeRepaint)
         // Resized by the host, then hovered again.
         const auto newHeight = height == 2320 ? 1160 : height + 116;
         editor->setSize ((int) std::round (newHeight * 220.0 / 580.0), newHeight);
-        tuvren::pumpMessages (500);
+        tuvren::pumpMessages (1500);
         area = editor->getScreenBounds();
         expectWholeRepaintShowsTheSame ("resized");
         display.movePointer (area.getX() + (int) (75.0f * (float) newHeight / 580.0f), area.getY() + (int) (248.0f * (float) newHeight / 580.0f));
