@@ -25,8 +25,18 @@ namespace
 
     void restoreProcessSave (const std::vector<uint8_t>& bytes)
     {
-        PluginInstance plugin (defaultModulePath());
-        plugin.start (48000.0, 64);
+        // One instance for the whole run, as a host keeps a track's plug-in: creating one per
+        // input would cost most of the run. Each input starts from the defaults. It is kept
+        // to the end of the process, like the module.
+        static auto& plugin = *new PluginInstance (defaultModulePath());
+        static const auto defaults = [&]
+        {
+            plugin.start (48000.0, 64);
+            return plugin.saveState();
+        }();
+
+        plugin.restoreState (defaults);
+        check (plugin.saveState() == defaults);
         plugin.restoreState (bytes);
 
         AudioBuses buses (2, 2, 64);
