@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Fetches Debian's JUCE 8.0 source package (with its Debian patches applied) into
-# third_party/juce, then applies the project's own patches from patches/juce. It uses a
-# private apt configuration so the machine's own apt setup is neither read for packages
-# nor changed: only the archive address is borrowed from the configured sources.
+# third_party/juce, then applies the project's own patches from patches/juce, through a
+# private apt configuration (scripts/debian-archive.sh).
 #
 # The downloaded package stays in third_party/juce-package, so that a change to the
 # project's patches only unpacks it again.
@@ -51,46 +50,9 @@ if [ -f "$package/version" ]; then
     exit 0
 fi
 
-for tool in apt-get apt-cache dpkg-source; do
-    command -v "$tool" >/dev/null || { echo "fetch-juce: '$tool' is missing (install apt and dpkg-dev)" >&2; exit 1; }
-done
-
-# The archive address the machine already uses for Debian's main suite.
-archive_uri() {
-    apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' 2>/dev/null \
-        | awk '$2 !~ /security/ { print $1; exit }'
-}
-uri=$(archive_uri || true)
-if [ -z "$uri" ]; then
-    uri=$(grep -rhoE '^(URIs:|deb)[[:space:]]+(\[[^]]*\][[:space:]]+)?[a-z]+://[^[:space:]]+' /etc/apt/sources.list /etc/apt/sources.list.d 2>/dev/null \
-        | grep -v security | grep -oE '[a-z]+://[^[:space:]]+' | head -n 1 || true)
-fi
-[ -n "$uri" ] || { echo "fetch-juce: no Debian archive address found in the machine's apt sources" >&2; exit 1; }
-
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-[ -f "$keyring" ] || { echo "fetch-juce: $keyring is missing (install debian-archive-keyring)" >&2; exit 1; }
-
-rm -rf "$work"
-mkdir -p "$work/etc/sources.list.d" "$work/etc/preferences.d" "$work/state/lists/partial" \
-         "$work/cache/archives/partial" "$work/download"
-echo "deb-src [signed-by=$keyring] ${uri%/} $suite main" > "$work/etc/sources.list"
-
-apt_private() {
-    local tool=$1; shift
-    "$tool" -q \
-        -o Dir::Etc::SourceList="$work/etc/sources.list" \
-        -o Dir::Etc::SourceParts="$work/etc/sources.list.d" \
-        -o Dir::Etc::PreferencesParts="$work/etc/preferences.d" \
-        -o Dir::State="$work/state" \
-        -o Dir::State::Status=/var/lib/dpkg/status \
-        -o Dir::Cache="$work/cache" \
-        -o APT::Sandbox::User=root \
-        -o Debug::NoLocking=1 \
-        "$@"
-}
-
-apt_private apt-get update >/dev/null
-version=$(apt_private apt-cache showsrc juce 2>/dev/null | awk '/^Version:/ { print $2 }' | grep -F "$want" | sort -V | tail -n 1 || true)
+source "$root/scripts/debian-archive.sh"
+archive_open "$work" "$suite"
+version=$(archive_source_version juce "$want")
 [ -n "$version" ] || { echo "fetch-juce: no JUCE $want* source package in $suite" >&2; exit 1; }
 
 # apt checks every file against the hashes of the signed index before it keeps it.
@@ -100,5 +62,5 @@ rm -rf "$package"
 mkdir -p "$package"
 mv "$work"/download/juce_* "$package/"
 echo "$version" > "$package/version"
-rm -rf "$work"
+archive_close
 unpack
