@@ -10,6 +10,10 @@ list(SORT tuvren_juce_patches)
 
 set(tuvren_missing_patches "")
 foreach(tuvren_patch IN LISTS tuvren_juce_patches)
+    # Mends of what Debian's source package changed belong to trees unpacked from it only.
+    if(tuvren_patch MATCHES "-debian-package-[^/]*$" AND NOT EXISTS "${tuvren_juce_dir}/debian/patches/series")
+        continue()
+    endif()
     if(TUVREN_PATCH_PROGRAM)
         # A patch is in the tree when it applies in reverse.
         execute_process(
@@ -28,8 +32,7 @@ if(tuvren_missing_patches)
     list(JOIN tuvren_missing_patches "\n  " tuvren_missing_list)
     set(tuvren_patch_message
         "The JUCE tree at '${tuvren_juce_dir}' lacks these patches of the project:\n  ${tuvren_missing_list}\n"
-        "Apply them with: bash scripts/apply-juce-patches.sh '${tuvren_juce_dir}'"
-        )
+        "Apply them with: bash scripts/apply-juce-patches.sh '${tuvren_juce_dir}'")
     if(NOT TUVREN_PATCH_PROGRAM)
         list(APPEND tuvren_patch_message "\n(the 'patch' program was not found, so nothing could be checked)")
     endif()
