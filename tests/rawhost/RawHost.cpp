@@ -14,6 +14,8 @@
 #if SMTG_OS_LINUX
  #include <X11/Xlib.h>
  #include <sys/select.h>
+#elif SMTG_OS_WINDOWS
+ #include <windows.h>
 #endif
 
 // The editor's interfaces are not among the SDK's VST interface definitions.
@@ -340,6 +342,26 @@ void HostContext::pumpEvents (int milliseconds)
     }
     while (nowMs() < end);
 }
+#elif SMTG_OS_WINDOWS
+void HostContext::pumpEvents (int milliseconds)
+{
+    // The plug-in's windows and timers live in this thread's message queue.
+    const auto end = nowMs() + milliseconds;
+
+    do
+    {
+        MSG message;
+
+        while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+        {
+            TranslateMessage (&message);
+            DispatchMessageW (&message);
+        }
+
+        Sleep (1);
+    }
+    while (nowMs() < end);
+}
 #else
 void HostContext::pumpEvents (int) {}
 #endif
@@ -451,6 +473,11 @@ struct PluginInstance::Window
 {
     Display* display = nullptr;
     ::Window window = 0;
+};
+#elif SMTG_OS_WINDOWS
+struct PluginInstance::Window
+{
+    HWND window = nullptr;
 };
 #else
 struct PluginInstance::Window {};
@@ -675,8 +702,64 @@ bool PluginInstance::openEditor()
 
     HostContext::get().pumpEvents (100);
     return true;
+   #elif SMTG_OS_WINDOWS
+    if (view != nullptr)
+        return true;
+
+    view = controllerPtr->createView (Vst::ViewType::kEditor);
+
+    if (view == nullptr || view->isPlatformTypeSupported (kPlatformTypeHWND) != kResultTrue)
+    {
+        if (view != nullptr)
+            view->release();
+
+        view = nullptr;
+        return false;
+    }
+
+    ViewRect size;
+    view->getSize (&size);
+
+    // A borderless top-level window at the screen's top left, as the host's editor frame.
+    window = std::make_unique<Window>();
+    window->window = CreateWindowExW (0, L"STATIC", L"XR Tuvren host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
+                                      0, 0, std::max (1, size.getWidth()), std::max (1, size.getHeight()),
+                                      nullptr, nullptr, GetModuleHandleW (nullptr), nullptr);
+
+    if (window->window == nullptr)
+    {
+        view->release();
+        view = nullptr;
+        window.reset();
+        return false;
+    }
+
+    view->setFrame (&PlugFrame::get());
+
+    if (view->attached (window->window, kPlatformTypeHWND) != kResultOk)
+    {
+        view->setFrame (nullptr);
+        view->release();
+        view = nullptr;
+        closeEditor();
+        return false;
+    }
+
+    HostContext::get().pumpEvents (100);
+    return true;
    #else
     return false;
+   #endif
+}
+
+void* PluginInstance::editorWindow() const
+{
+   #if SMTG_OS_LINUX
+    return window != nullptr ? reinterpret_cast<void*> (window->window) : nullptr;
+   #elif SMTG_OS_WINDOWS
+    return window != nullptr ? window->window : nullptr;
+   #else
+    return nullptr;
    #endif
 }
 
@@ -695,6 +778,12 @@ void PluginInstance::closeEditor()
     {
         XDestroyWindow (window->display, window->window);
         XCloseDisplay (window->display);
+        window.reset();
+    }
+   #elif SMTG_OS_WINDOWS
+    if (window != nullptr)
+    {
+        DestroyWindow (window->window);
         window.reset();
     }
    #endif

@@ -203,9 +203,14 @@ public:
 
     double normalised (Vst::ParamID id) const     { return controllerPtr->getParamNormalized (id); }
 
-    /** The editor's view, attached to a window of its own (X11 only); null if unavailable. */
+    /** The editor's view, attached to a window of its own (an X11 window or an HWND);
+        false if unavailable.
+    */
     bool openEditor();
     void closeEditor();
+    IPlugView* editorView() const                 { return view; }
+    /** The host window the editor is attached to: an X11 Window id or an HWND. */
+    void* editorWindow() const;
 
     struct Module;
 

@@ -1,0 +1,463 @@
+// The Windows module as a Windows host meets it: loaded from its bundle through the SDK's
+// hosting classes, its image inspected, its factory, parameters, sound, saved state and
+// editor checked. Runs under Wine on the build machine.
+
+#include "ModuleImage.h"
+#include "RawHost.h"
+#include "GoldenImpulse.h"
+
+#include <gtest/gtest.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
+#include <public.sdk/source/vst/hosting/module.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+using namespace tuvren::raw;
+using namespace tuvren::windows;
+using namespace Steinberg;
+
+namespace
+{
+    constexpr double sampleRate = 44100.0;
+
+    /** The loaded module (the raw host keeps it loaded for the whole process). */
+    HMODULE loadedModule()
+    {
+        PluginInstance keepLoaded (defaultModulePath());
+        return GetModuleHandleW (L"XR Tuvren.vst3");
+    }
+
+    std::u16string toU16 (const Vst::TChar* text) { return reinterpret_cast<const char16_t*> (text); }
+
+    //==============================================================================
+    // Counts the module's calls into the C runtime's and the system's allocators, on the
+    // thread that asked for counting only. The module links its C++ runtime statically,
+    // so operator new inside it ends in these imports.
+    thread_local bool countingHere = false;
+    std::atomic<int> allocations { 0 };
+
+    struct Originals
+    {
+        void* (__cdecl* malloc) (size_t) = nullptr;
+        void* (__cdecl* calloc) (size_t, size_t) = nullptr;
+        void* (__cdecl* realloc) (void*, size_t) = nullptr;
+        void* (__cdecl* alignedMalloc) (size_t, size_t) = nullptr;
+        LPVOID (WINAPI* heapAlloc) (HANDLE, DWORD, SIZE_T) = nullptr;
+        LPVOID (WINAPI* heapReAlloc) (HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
+        LPVOID (WINAPI* virtualAlloc) (LPVOID, SIZE_T, DWORD, DWORD) = nullptr;
+    } originals;
+
+    void noteAllocation() { if (countingHere) ++allocations; }
+
+    void* __cdecl countingMalloc (size_t n)                    { noteAllocation(); return originals.malloc (n); }
+    void* __cdecl countingCalloc (size_t n, size_t size)       { noteAllocation(); return originals.calloc (n, size); }
+    void* __cdecl countingRealloc (void* p, size_t n)          { noteAllocation(); return originals.realloc (p, n); }
+    void* __cdecl countingAlignedMalloc (size_t n, size_t a)   { noteAllocation(); return originals.alignedMalloc (n, a); }
+    LPVOID WINAPI countingHeapAlloc (HANDLE h, DWORD f, SIZE_T n)            { noteAllocation(); return originals.heapAlloc (h, f, n); }
+    LPVOID WINAPI countingHeapReAlloc (HANDLE h, DWORD f, LPVOID p, SIZE_T n) { noteAllocation(); return originals.heapReAlloc (h, f, p, n); }
+    LPVOID WINAPI countingVirtualAlloc (LPVOID p, SIZE_T n, DWORD t, DWORD f) { noteAllocation(); return originals.virtualAlloc (p, n, t, f); }
+
+    template <typename Fn>
+    void hook (HMODULE module, const char* name, Fn& original, Fn replacement)
+    {
+        if (auto* previous = replaceImport (module, name, reinterpret_cast<void*> (replacement)))
+            original = reinterpret_cast<Fn> (previous);
+    }
+
+    /** Installs the counters once; returns how many of the allocators the module imports. */
+    int installAllocationCounters (HMODULE module)
+    {
+        static const int hooked = [module]
+        {
+            hook (module, "malloc", originals.malloc, countingMalloc);
+            hook (module, "calloc", originals.calloc, countingCalloc);
+            hook (module, "realloc", originals.realloc, countingRealloc);
+            hook (module, "_aligned_malloc", originals.alignedMalloc, countingAlignedMalloc);
+            hook (module, "HeapAlloc", originals.heapAlloc, countingHeapAlloc);
+            hook (module, "HeapReAlloc", originals.heapReAlloc, countingHeapReAlloc);
+            hook (module, "VirtualAlloc", originals.virtualAlloc, countingVirtualAlloc);
+            return (originals.malloc != nullptr) + (originals.calloc != nullptr) + (originals.realloc != nullptr)
+                 + (originals.heapAlloc != nullptr) + (originals.virtualAlloc != nullptr);
+        }();
+
+        return hooked;
+    }
+
+    template <typename Fn>
+    int allocationsDuring (Fn&& fn)
+    {
+        allocations = 0;
+        countingHere = true;
+        fn();
+        countingHere = false;
+        return allocations.load();
+    }
+
+    //==============================================================================
+    /** The processor's block for the given parameter values, as the plug-in writes it. */
+    std::vector<uint8_t> stateBlock (const std::string& xml)
+    {
+        std::vector<uint8_t> block (8);
+        const uint32_t magic = 0x21324356, length = (uint32_t) xml.size();
+        std::memcpy (block.data(), &magic, 4);
+        std::memcpy (block.data() + 4, &length, 4);
+        block.insert (block.end(), xml.begin(), xml.end());
+        block.push_back (0);
+        return block;
+    }
+
+    const std::string defaultStateText =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters editorWidth=\"220\" editorHeight=\"580\">"
+        "<PARAM id=\"amount\" value=\"-18.0\"/><PARAM id=\"bypass\" value=\"1.0\"/>"
+        "<PARAM id=\"output\" value=\"0.0\"/><PARAM id=\"tone\" value=\"9.0\"/></Parameters>";
+
+    //==============================================================================
+    /** The screen's pixels in an area, as 0xAARRGGBB with full alpha, row by row. */
+    struct ScreenImage
+    {
+        int width = 0, height = 0;
+        std::vector<uint32_t> pixels;
+
+        uint32_t at (int x, int y) const { return pixels[(size_t) (y * width + x)] | 0xff000000u; }
+
+        void writeBmp (const std::string& path) const
+        {
+            BITMAPFILEHEADER file {};
+            BITMAPINFOHEADER info {};
+            info.biSize = sizeof (info);
+            info.biWidth = width;
+            info.biHeight = -height;
+            info.biPlanes = 1;
+            info.biBitCount = 32;
+            info.biCompression = BI_RGB;
+            const auto dataSize = (DWORD) (pixels.size() * 4);
+            file.bfType = 0x4d42;
+            file.bfOffBits = sizeof (file) + sizeof (info);
+            file.bfSize = file.bfOffBits + dataSize;
+
+            std::ofstream out (path, std::ios::binary);
+            out.write (reinterpret_cast<const char*> (&file), sizeof (file));
+            out.write (reinterpret_cast<const char*> (&info), sizeof (info));
+            out.write (reinterpret_cast<const char*> (pixels.data()), dataSize);
+        }
+    };
+
+    ScreenImage captureScreen (int width, int height)
+    {
+        ScreenImage image { width, height, std::vector<uint32_t> ((size_t) (width * height)) };
+        auto* screen = GetDC (nullptr);
+        auto* memory = CreateCompatibleDC (screen);
+        auto* bitmap = CreateCompatibleBitmap (screen, width, height);
+        auto* previous = SelectObject (memory, bitmap);
+        BitBlt (memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+        SelectObject (memory, previous);
+
+        BITMAPINFO info {};
+        info.bmiHeader.biSize = sizeof (info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        GetDIBits (memory, bitmap, 0, (UINT) height, image.pixels.data(), &info, DIB_RGB_COLORS);
+
+        DeleteObject (bitmap);
+        DeleteDC (memory);
+        ReleaseDC (nullptr, screen);
+        return image;
+    }
+}
+
+//==============================================================================
+TEST (WindowsModule, ImageExportsTheEntryPointsOnlyAndNeedsNoOtherLibrary)
+{
+    auto* module = loadedModule();
+    ASSERT_NE (module, nullptr);
+
+    auto exports = readExports (module);
+    std::sort (exports.names.begin(), exports.names.end());
+    EXPECT_EQ (exports.moduleName, "XR Tuvren.vst3");
+    EXPECT_EQ (exports.names, (std::vector<std::string> { "ExitDll", "GetPluginFactory", "InitDll" }));
+    EXPECT_TRUE (isStripped (module));
+
+    // Everything it imports is part of Windows: the C++ runtime, the thread library and the
+    // image codecs are inside the module.
+    for (auto library : importedLibraries (module))
+    {
+        std::transform (library.begin(), library.end(), library.begin(), [] (char c) { return (char) std::tolower ((unsigned char) c); });
+
+        for (const auto* bundled : { "libstdc++", "libgcc", "libwinpthread", "zlib", "libpng", "libjpeg" })
+            EXPECT_EQ (library.find (bundled), std::string::npos) << library;
+    }
+}
+
+TEST (WindowsModule, VersionResourceAndManifest)
+{
+    auto* module = loadedModule();
+    ASSERT_NE (module, nullptr);
+
+    wchar_t path[MAX_PATH] {};
+    ASSERT_GT (GetModuleFileNameW (module, path, MAX_PATH), 0u);
+
+    DWORD ignored = 0;
+    const auto size = GetFileVersionInfoSizeW (path, &ignored);
+    ASSERT_GT (size, 0u);
+    std::vector<char> data (size);
+    ASSERT_TRUE (GetFileVersionInfoW (path, 0, size, data.data()));
+
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    ASSERT_TRUE (VerQueryValueW (data.data(), L"\\", reinterpret_cast<void**> (&fixed), &fixedSize));
+    EXPECT_EQ (fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ (fixed->dwFileVersionLS, 0x00010000u);
+    EXPECT_EQ (fixed->dwProductVersionMS, 0u);
+    EXPECT_EQ (fixed->dwProductVersionLS, 0u);
+    EXPECT_EQ (fixed->dwFileFlagsMask, 0u);
+    EXPECT_EQ (fixed->dwFileFlags, 0u);
+    EXPECT_EQ (fixed->dwFileOS, 0u);
+    EXPECT_EQ (fixed->dwFileType, 0u);
+    EXPECT_EQ (fixed->dwFileSubtype, 0u);
+
+    struct Translation { WORD language, codePage; };
+    Translation* translation = nullptr;
+    UINT translationSize = 0;
+    ASSERT_TRUE (VerQueryValueW (data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**> (&translation), &translationSize));
+    ASSERT_EQ (translationSize, sizeof (Translation));
+    EXPECT_EQ (translation->language, 0x0409);
+    EXPECT_EQ (translation->codePage, 0x04E4);
+
+    const std::pair<const wchar_t*, const wchar_t*> strings[] = {
+        { L"CompanyName", L"Studio Quarn" }, { L"FileDescription", L"XR Tuvren" }, { L"FileVersion", L"1.0.1" },
+        { L"ProductName", L"XR Tuvren" },    { L"ProductVersion", L"1.0.1" },
+    };
+
+    for (const auto& [field, expected] : strings)
+    {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        const auto query = std::wstring (L"\\StringFileInfo\\040904E4\\") + field;
+        ASSERT_TRUE (VerQueryValueW (data.data(), query.c_str(), reinterpret_cast<void**> (&value), &length));
+        EXPECT_EQ (std::wstring (value), expected);
+    }
+
+    // A module's manifest is resource 2 of type RT_MANIFEST.
+    auto* resource = FindResourceW (module, MAKEINTRESOURCEW (2), MAKEINTRESOURCEW (24));
+    ASSERT_NE (resource, nullptr);
+    const auto* text = static_cast<const char*> (LockResource (LoadResource (module, resource)));
+    const std::string manifest (text, SizeofResource (module, resource));
+    EXPECT_NE (manifest.find ("level=\"asInvoker\" uiAccess=\"false\""), std::string::npos) << manifest;
+    EXPECT_NE (manifest.find ("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos) << manifest;
+}
+
+TEST (WindowsModule, FactoryClassIdentifiersInComByteOrder)
+{
+    std::string error;
+    auto module = VST3::Hosting::Module::create (defaultModulePath(), error);
+    ASSERT_NE (module, nullptr) << error;
+
+    // On Windows the first word is a little-endian 32-bit value and the next two are 16-bit
+    // values, as in a COM GUID.
+    struct Row { const char* category; const char* name; std::array<uint8_t, 16> cid; };
+    const Row rows[] = {
+        { "Audio Module Class",         "XR Tuvren", { 0x01, 0xEF, 0xCD, 0xAB, 0x82, 0x91, 0xEB, 0xFA, 0x58, 0x71, 0x72, 0x6E, 0x54, 0x76, 0x72, 0x6E } },
+        { "Component Controller Class", "XR Tuvren", { 0x01, 0xEF, 0xCD, 0xAB, 0x34, 0x12, 0xCD, 0xAB, 0x58, 0x71, 0x72, 0x6E, 0x54, 0x76, 0x72, 0x6E } },
+        { "Plugin Compatibility Class", "XR Tuvren", { 0x01, 0xEF, 0xCD, 0xAB, 0xDE, 0xC0, 0x0D, 0xF0, 0x58, 0x71, 0x72, 0x6E, 0x54, 0x76, 0x72, 0x6E } },
+    };
+
+    auto* factory = module->getFactory().get().get();
+    ASSERT_NE (factory, nullptr);
+    ASSERT_EQ (factory->countClasses(), 3);
+
+    PFactoryInfo factoryInfo {};
+    ASSERT_EQ (factory->getFactoryInfo (&factoryInfo), kResultOk);
+    EXPECT_STREQ (factoryInfo.vendor, "Studio Quarn");
+
+    for (int32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        PClassInfo info {};
+        ASSERT_EQ (factory->getClassInfo (i, &info), kResultOk);
+        std::array<uint8_t, 16> cid {};
+        std::memcpy (cid.data(), info.cid, 16);
+        EXPECT_EQ (cid, rows[i].cid);
+        EXPECT_STREQ (info.category, rows[i].category);
+        EXPECT_STREQ (info.name, rows[i].name);
+    }
+}
+
+TEST (WindowsModule, ParametersAsTheHostListsThem)
+{
+    PluginInstance plugin (defaultModulePath());
+    auto& controller = plugin.controller();
+
+    struct Row { Vst::ParamID id; const char16_t* title; int32 stepCount; double defaultValue; bool isBypass; };
+    const Row rows[] = {
+        { ParamIds::tone,       u"Tone",   0, 9.0 / 11.0, false },
+        { ParamIds::amount,     u"Amount", 0, 0.1,        false },
+        { ParamIds::output,     u"Output", 0, 0.5,        false },
+        { ParamIds::bypass,     u"Bypass", 1, 1.0,        false },
+        { ParamIds::hostBypass, u"Bypass", 1, 0.0,        true },
+    };
+
+    ASSERT_EQ (controller.getParameterCount(), 5);
+
+    for (int32 i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& row = rows[i];
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (controller.getParameterInfo (i, info), kResultOk);
+        EXPECT_EQ (info.id, row.id);
+        EXPECT_EQ (toU16 (info.title), row.title);
+        EXPECT_EQ (info.stepCount, row.stepCount);
+        EXPECT_NEAR (info.defaultNormalizedValue, row.defaultValue, 1.0e-6);
+        EXPECT_NEAR (controller.getParamNormalized (row.id), row.defaultValue, 1.0e-6);
+        EXPECT_TRUE ((info.flags & Vst::ParameterInfo::kCanAutomate) != 0);
+        EXPECT_EQ ((info.flags & Vst::ParameterInfo::kIsBypass) != 0, row.isBypass);
+    }
+}
+
+TEST (WindowsModule, ImpulseGivesTheGoldenSamples)
+{
+    PluginInstance plugin (defaultModulePath());
+    plugin.start (sampleRate, 512);
+
+    AudioBuses buses (2, 2, 64);
+    buses.inputs[0][0] = 1.0f;
+    ASSERT_EQ (plugin.process (buses, 64), kResultTrue);
+
+    for (int i = 0; i < GoldenImpulse::numSamples; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& expected = GoldenImpulse::samples[i];
+        EXPECT_NEAR (buses.outputs[0][(size_t) i], expected.left, expected.leftTolerance);
+        EXPECT_NEAR (buses.outputs[1][(size_t) i], expected.right, expected.rightTolerance);
+        // For comparison with the Linux build, bit for bit.
+        std::printf ("impulse sample %d: %.9g %.9g\n", i, (double) buses.outputs[0][(size_t) i], (double) buses.outputs[1][(size_t) i]);
+    }
+}
+
+TEST (WindowsModule, SavedStateIsTheBlockAndRestores)
+{
+    PluginInstance plugin (defaultModulePath());
+    const auto saved = plugin.saveState();
+    const auto expected = stateBlock (defaultStateText);
+
+    ASSERT_EQ (expected.size(), 238u);
+    ASSERT_GE (saved.size(), 238u);
+    EXPECT_EQ (std::vector<uint8_t> (saved.begin(), saved.begin() + 238), expected);
+    EXPECT_EQ (std::string (saved.end() - 15, saved.end()), "JUCEPrivateData");
+
+    // A project saved with other values (and a larger editor) restores them, and saves them again.
+    const auto tuned = stateBlock (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters editorWidth=\"286\" editorHeight=\"754\">"
+        "<PARAM id=\"amount\" value=\"-4.5\"/><PARAM id=\"bypass\" value=\"0.0\"/>"
+        "<PARAM id=\"output\" value=\"3.0\"/><PARAM id=\"tone\" value=\"4.0\"/></Parameters>");
+
+    PluginInstance restored (defaultModulePath());
+    ASSERT_EQ (restored.restoreState (tuned), kResultOk);
+    EXPECT_NEAR (restored.normalised (ParamIds::tone), 4.0 / 11.0, 1.0e-6);
+    EXPECT_NEAR (restored.normalised (ParamIds::bypass), 0.0, 1.0e-6);
+
+    const auto again = restored.saveState();
+    ASSERT_GE (again.size(), tuned.size());
+    EXPECT_EQ (std::vector<uint8_t> (again.begin(), again.begin() + (long) tuned.size()), tuned);
+
+    PluginInstance roundTrip (defaultModulePath());
+    ASSERT_EQ (roundTrip.restoreState (again), kResultOk);
+    EXPECT_EQ (roundTrip.saveState(), again);
+}
+
+TEST (WindowsModule, ProcessingAllocatesNothing)
+{
+    PluginInstance plugin (defaultModulePath());
+    ASSERT_GE (installAllocationCounters (GetModuleHandleW (L"XR Tuvren.vst3")), 3);
+
+    // The counters see the module's own allocations: saving a state allocates.
+    EXPECT_GT (allocationsDuring ([&] { plugin.saveState(); }), 0);
+
+    plugin.start (sampleRate, 512);
+    AudioBuses buses (2, 2, 512);
+    std::vector<ParameterChanges> automation (32);
+
+    for (size_t block = 0; block < automation.size(); ++block)
+    {
+        const auto t = (double) block / (double) automation.size();
+        automation[block].add (ParamIds::tone, 17, t);
+        automation[block].add (ParamIds::amount, 100, 1.0 - t);
+        automation[block].add (ParamIds::output, 300, 0.25 + 0.5 * t);
+        automation[block].add (ParamIds::bypass, 511, block % 2 == 0 ? 1.0 : 0.0);
+    }
+
+    buses.fillWithSignal (0);
+    plugin.process (buses, 512);
+
+    const auto counted = allocationsDuring ([&]
+    {
+        for (size_t block = 0; block < automation.size(); ++block)
+        {
+            buses.fillWithSignal ((int) block * 512);
+            plugin.process (buses, 512, &automation[block]);
+            plugin.process (buses, 512);
+        }
+    });
+
+    EXPECT_EQ (counted, 0);
+    EXPECT_TRUE (buses.outputsAreFinite());
+}
+
+TEST (WindowsModule, EditorOpensAtItsSavedSizeShowsThePanelAndKnobsAndCloses)
+{
+    PluginInstance plugin (defaultModulePath());
+    ASSERT_EQ (plugin.restoreState (stateBlock (
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters editorWidth=\"286\" editorHeight=\"754\">"
+        "<PARAM id=\"amount\" value=\"-18.0\"/><PARAM id=\"bypass\" value=\"1.0\"/>"
+        "<PARAM id=\"output\" value=\"0.0\"/><PARAM id=\"tone\" value=\"9.0\"/></Parameters>")), kResultOk);
+
+    ASSERT_TRUE (plugin.openEditor());
+    ViewRect size;
+    ASSERT_EQ (plugin.editorView()->getSize (&size), kResultOk);
+    EXPECT_EQ (size.getWidth(), 286);
+    EXPECT_EQ (size.getHeight(), 754);
+
+    auto* frame = static_cast<HWND> (plugin.editorWindow());
+    ASSERT_NE (GetWindow (frame, GW_CHILD), nullptr) << "the editor put no window into the host's";
+
+    const float s = 754.0f / 580.0f;
+    ScreenImage image;
+    auto pixelAt = [&] (float x, float y) { return image.at ((int) (x * s), (int) (y * s)); };
+
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        HostContext::get().pumpEvents (250);
+        image = captureScreen (286, 754);
+
+        if (pixelAt (180.0f, 150.0f) == 0xFFC8C4B0u && pixelAt (50.0f, 378.0f) == 0xFF1A1A1Au)
+            break;
+    }
+
+    // Kept for a person to look at.
+    CreateDirectoryA (TUVREN_ARTEFACT_DIR, nullptr);
+    image.writeBmp (std::string (TUVREN_ARTEFACT_DIR) + "/wine-editor-286x754.bmp");
+
+    EXPECT_EQ (pixelAt (180.0f, 150.0f), 0xFFC8C4B0u) << "panel face";
+
+    for (const float centreY : { 115.0f, 248.0f, 378.0f })
+        EXPECT_EQ (pixelAt (50.0f, centreY), 0xFF1A1A1Au) << "knob body at y " << centreY;
+
+    EXPECT_EQ (pixelAt (75.0f, 30.0f), 0xFFC8C4B0u) << "nothing drawn above the first knob";
+
+    // Closing takes the editor's window out of the host's, and returns.
+    auto* editorWindow = GetWindow (frame, GW_CHILD);
+    plugin.closeEditor();
+    HostContext::get().pumpEvents (200);
+    EXPECT_FALSE (IsWindow (editorWindow));
+}
