@@ -61,3 +61,16 @@ ensure_display() {
     rm -f "$fifo"
     export DISPLAY=":$display_number"
 }
+
+# use_wine DIR: runs Windows programs under Wine with a prefix of the build's own, quietly,
+# and without offering to install Wine's .NET and HTML engines.
+use_wine() {
+    export WINEPREFIX="$1/wine"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    command -v wine >/dev/null || die "wine is missing (run scripts/install-deps.sh --windows)"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        mkdir -p "$WINEPREFIX"
+        wineboot --init >/dev/null 2>&1 || die "creating the Wine prefix in $WINEPREFIX failed"
+    fi
+}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; skips the ones present.
+#   --windows   also the MinGW-w64 cross-compiler and Wine, for the Windows bundle
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,9 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-apps imagemagick
 )
+if [ "${1:-}" = --windows ]; then
+    packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+fi
 # npm fetches the editor's font; the machine's own Node.js may already bring it.
 command -v npm >/dev/null || packages+=(npm)
 

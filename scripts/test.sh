@@ -2,9 +2,11 @@
 # The test command: set up, build, and run the whole suite through ctest; then the same
 # suite built with AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
 # the saved-state path (the processor's parser, and the whole module through its factory),
-# and the concurrency test under ThreadSanitizer.
+# the concurrency test under ThreadSanitizer, and the Windows bundle cross-built and tested
+# under Wine.
 #
 #   TUVREN_QUICK=1                 only the plain build and its tests
+#   TUVREN_SKIP_WINDOWS=1          leave out the Windows cross-build and its tests under Wine
 #   TUVREN_FUZZ_SECONDS=N          how long each fuzzer runs (default 120)
 #   TUVREN_MODULE_FUZZ_SECONDS=N   the module-level fuzzer alone (default: as above)
 set -euo pipefail
@@ -64,5 +66,10 @@ configure_and_build_in "$tsan_dir" "${clang_args[@]}" -DTUVREN_SANITIZERS=thread
     -- --target TuvrenConcurrencyTests
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/sanitizers/tsan.supp" \
     "$tsan_dir/tests/TuvrenConcurrencyTests"
+
+if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
+    stage "Windows bundle cross-built with MinGW-w64, tested under Wine"
+    bash "$repo/scripts/build-windows.sh"
+fi
 
 echo "all stages passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"

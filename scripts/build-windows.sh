@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Builds the Windows x64 VST3 bundle on Linux with MinGW-w64 and tests it under Wine:
+#   build-windows/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3
+#
+#   TUVREN_WINDOWS_BUILD_DIR=DIR   where to build (default build-windows)
+#   TUVREN_WINDOWS_SKIP_TESTS=1    build the bundle only
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+windows_dir=${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}
+
+bash "$repo/scripts/install-deps.sh" --windows
+bash "$repo/scripts/fetch-font.sh"
+[ -n "${JUCE_SOURCE_DIR:-}" ] || bash "$repo/scripts/fetch-juce.sh"
+bash "$repo/scripts/fetch-mingw-deps.sh"
+use_wine "$windows_dir"
+ensure_display
+
+skip_tests=${TUVREN_WINDOWS_SKIP_TESTS:-0}
+tests=ON
+[ "$skip_tests" = 1 ] && tests=OFF
+
+configure_and_build_in "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mingw-w64-x86_64.cmake" \
+    -DTUVREN_BUILD_TOOLS=OFF -DTUVREN_BUILD_TESTS=$tests
+
+bundle="$windows_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
+module="$bundle/Contents/x86_64-win/XR Tuvren.vst3"
+[ -f "$module" ] || die "the build produced no module at $module"
+[ -f "$bundle/Contents/Resources/moduleinfo.json" ] || die "the bundle has no moduleinfo.json"
+echo "built $bundle ($(stat -c %s "$module") bytes; exports: $(x86_64-w64-mingw32-objdump -p "$module" \
+    | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NR > 1 && NF { printf "%s ", $NF }'))"
+
+[ "$skip_tests" = 1 ] && exit 0
+
+ctest --test-dir "$windows_dir" --output-on-failure --timeout 600
+wineserver -w
+# The editor's picture under Wine, for a person to look at.
+if command -v convert >/dev/null && [ -f "$windows_dir/artefacts/wine-editor-286x754.bmp" ]; then
+    convert "$windows_dir/artefacts/wine-editor-286x754.bmp" "$windows_dir/artefacts/wine-editor-286x754.png"
+fi
