@@ -2,6 +2,7 @@
 // hosting classes, its image inspected, its factory, parameters, sound, saved state and
 // editor checked. Runs under Wine on the build machine.
 
+#include "AllocationCounter.h"
 #include "ModuleImage.h"
 #include "RawHost.h"
 #include "GoldenImpulse.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -36,70 +36,6 @@ namespace
     }
 
     std::u16string toU16 (const Vst::TChar* text) { return reinterpret_cast<const char16_t*> (text); }
-
-    //==============================================================================
-    // Counts the module's calls into the C runtime's and the system's allocators, on the
-    // thread that asked for counting only. The module links its C++ runtime statically,
-    // so operator new inside it ends in these imports.
-    thread_local bool countingHere = false;
-    std::atomic<int> allocations { 0 };
-
-    struct Originals
-    {
-        void* (__cdecl* malloc) (size_t) = nullptr;
-        void* (__cdecl* calloc) (size_t, size_t) = nullptr;
-        void* (__cdecl* realloc) (void*, size_t) = nullptr;
-        void* (__cdecl* alignedMalloc) (size_t, size_t) = nullptr;
-        LPVOID (WINAPI* heapAlloc) (HANDLE, DWORD, SIZE_T) = nullptr;
-        LPVOID (WINAPI* heapReAlloc) (HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
-        LPVOID (WINAPI* virtualAlloc) (LPVOID, SIZE_T, DWORD, DWORD) = nullptr;
-    } originals;
-
-    void noteAllocation() { if (countingHere) ++allocations; }
-
-    void* __cdecl countingMalloc (size_t n)                    { noteAllocation(); return originals.malloc (n); }
-    void* __cdecl countingCalloc (size_t n, size_t size)       { noteAllocation(); return originals.calloc (n, size); }
-    void* __cdecl countingRealloc (void* p, size_t n)          { noteAllocation(); return originals.realloc (p, n); }
-    void* __cdecl countingAlignedMalloc (size_t n, size_t a)   { noteAllocation(); return originals.alignedMalloc (n, a); }
-    LPVOID WINAPI countingHeapAlloc (HANDLE h, DWORD f, SIZE_T n)            { noteAllocation(); return originals.heapAlloc (h, f, n); }
-    LPVOID WINAPI countingHeapReAlloc (HANDLE h, DWORD f, LPVOID p, SIZE_T n) { noteAllocation(); return originals.heapReAlloc (h, f, p, n); }
-    LPVOID WINAPI countingVirtualAlloc (LPVOID p, SIZE_T n, DWORD t, DWORD f) { noteAllocation(); return originals.virtualAlloc (p, n, t, f); }
-
-    template <typename Fn>
-    void hook (HMODULE module, const char* name, Fn& original, Fn replacement)
-    {
-        if (auto* previous = replaceImport (module, name, reinterpret_cast<void*> (replacement)))
-            original = reinterpret_cast<Fn> (previous);
-    }
-
-    /** Installs the counters once; returns how many of the allocators the module imports. */
-    int installAllocationCounters (HMODULE module)
-    {
-        static const int hooked = [module]
-        {
-            hook (module, "malloc", originals.malloc, countingMalloc);
-            hook (module, "calloc", originals.calloc, countingCalloc);
-            hook (module, "realloc", originals.realloc, countingRealloc);
-            hook (module, "_aligned_malloc", originals.alignedMalloc, countingAlignedMalloc);
-            hook (module, "HeapAlloc", originals.heapAlloc, countingHeapAlloc);
-            hook (module, "HeapReAlloc", originals.heapReAlloc, countingHeapReAlloc);
-            hook (module, "VirtualAlloc", originals.virtualAlloc, countingVirtualAlloc);
-            return (originals.malloc != nullptr) + (originals.calloc != nullptr) + (originals.realloc != nullptr)
-                 + (originals.heapAlloc != nullptr) + (originals.virtualAlloc != nullptr);
-        }();
-
-        return hooked;
-    }
-
-    template <typename Fn>
-    int allocationsDuring (Fn&& fn)
-    {
-        allocations = 0;
-        countingHere = true;
-        fn();
-        countingHere = false;
-        return allocations.load();
-    }
 
     //==============================================================================
     /** The processor's block for the given parameter values, as the plug-in writes it. */
@@ -379,7 +315,16 @@ TEST (WindowsModule, SavedStateIsTheBlockAndRestores)
 TEST (WindowsModule, ProcessingAllocatesNothing)
 {
     PluginInstance plugin (defaultModulePath());
-    ASSERT_GE (installAllocationCounters (GetModuleHandleW (L"XR Tuvren.vst3")), 3);
+
+    const auto allocationsDuring = [] (auto&& fn)
+    {
+        AllocationCounter::reset();
+        {
+            const AllocationCounter::ScopedCount counting;
+            fn();
+        }
+        return AllocationCounter::count();
+    };
 
     // The counters see the module's own allocations: saving a state allocates.
     EXPECT_GT (allocationsDuring ([&] { plugin.saveState(); }), 0);

@@ -1,0 +1,79 @@
+// AllocationCounter for the Windows module. The module links its C++ runtime statically, so
+// replacing operator new in the test program would not see its allocations: instead the
+// module's own imports of the C runtime's and the system's allocators are pointed at
+// counters, once the module is loaded.
+
+#include "AllocationCounter.h"
+#include "ModuleImage.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace
+{
+    std::atomic<int> allocations { 0 };
+    thread_local int countingDepth = 0;
+
+    void noteAllocation() { if (countingDepth > 0) ++allocations; }
+
+    struct Originals
+    {
+        void* (__cdecl* malloc) (size_t) = nullptr;
+        void* (__cdecl* calloc) (size_t, size_t) = nullptr;
+        void* (__cdecl* realloc) (void*, size_t) = nullptr;
+        void* (__cdecl* alignedMalloc) (size_t, size_t) = nullptr;
+        LPVOID (WINAPI* heapAlloc) (HANDLE, DWORD, SIZE_T) = nullptr;
+        LPVOID (WINAPI* heapReAlloc) (HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
+        LPVOID (WINAPI* virtualAlloc) (LPVOID, SIZE_T, DWORD, DWORD) = nullptr;
+    } originals;
+
+    void* __cdecl countingMalloc (size_t n)                                   { noteAllocation(); return originals.malloc (n); }
+    void* __cdecl countingCalloc (size_t n, size_t size)                      { noteAllocation(); return originals.calloc (n, size); }
+    void* __cdecl countingRealloc (void* p, size_t n)                         { noteAllocation(); return originals.realloc (p, n); }
+    void* __cdecl countingAlignedMalloc (size_t n, size_t a)                  { noteAllocation(); return originals.alignedMalloc (n, a); }
+    LPVOID WINAPI countingHeapAlloc (HANDLE h, DWORD f, SIZE_T n)             { noteAllocation(); return originals.heapAlloc (h, f, n); }
+    LPVOID WINAPI countingHeapReAlloc (HANDLE h, DWORD f, LPVOID p, SIZE_T n) { noteAllocation(); return originals.heapReAlloc (h, f, p, n); }
+    LPVOID WINAPI countingVirtualAlloc (LPVOID p, SIZE_T n, DWORD t, DWORD f) { noteAllocation(); return originals.virtualAlloc (p, n, t, f); }
+
+    template <typename Fn>
+    void redirect (HMODULE module, const char* name, Fn& original, Fn replacement)
+    {
+        if (auto* previous = tuvren::windows::replaceImport (module, name, reinterpret_cast<void*> (replacement)))
+            original = reinterpret_cast<Fn> (previous);
+    }
+
+    void installCounters()
+    {
+        static const bool installed = []
+        {
+            auto* module = GetModuleHandleW (L"XR Tuvren.vst3");
+
+            if (module == nullptr)
+                throw std::logic_error ("AllocationCounter needs the module loaded first");
+
+            redirect (module, "malloc", originals.malloc, countingMalloc);
+            redirect (module, "calloc", originals.calloc, countingCalloc);
+            redirect (module, "realloc", originals.realloc, countingRealloc);
+            redirect (module, "_aligned_malloc", originals.alignedMalloc, countingAlignedMalloc);
+            redirect (module, "HeapAlloc", originals.heapAlloc, countingHeapAlloc);
+            redirect (module, "HeapReAlloc", originals.heapReAlloc, countingHeapReAlloc);
+            redirect (module, "VirtualAlloc", originals.virtualAlloc, countingVirtualAlloc);
+
+            // operator new ends in malloc: without that redirection nothing would be seen.
+            if (originals.malloc == nullptr)
+                throw std::logic_error ("the module imports no malloc to count");
+
+            return true;
+        }();
+
+        (void) installed;
+    }
+}
+
+namespace AllocationCounter
+{
+    ScopedCount::ScopedCount()  { installCounters(); ++countingDepth; }
+    ScopedCount::~ScopedCount() { --countingDepth; }
+    int count()                 { return allocations.load(); }
+    void reset()                { allocations = 0; }
+}
