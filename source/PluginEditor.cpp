@@ -324,11 +324,13 @@ void TuvrenAudioProcessorEditor::timerCallback()
         const auto previous = level;
         level = (target - level) * 0.2f + level;
         getKnob (i).getProperties().set (glowLevelId, (double) level);
-        settled = settled && juce::exactlyEqual (level, previous);
+
+        const auto changed = ! juce::exactlyEqual (level, previous);
+        settled = settled && ! changed;
 
         // Only a knob whose drawing changes is repainted: the rows it covers, halo included.
         // Parameter changes repaint their controls through JUCE, resizing repaints all.
-        if (! juce::exactlyEqual (level, previous) && (TuvrenLookAndFeel::isGlowVisible (level) || TuvrenLookAndFeel::isGlowVisible (previous)))
+        if (changed && (TuvrenLookAndFeel::isGlowVisible (level) || TuvrenLookAndFeel::isGlowVisible (previous)))
             getKnob (i).repaint();
     }
 
