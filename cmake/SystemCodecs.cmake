@@ -1,7 +1,8 @@
 # Debian's JUCE source package ships without JUCE's bundled zlib, libpng and libjpeg, so
-# on Linux the system libraries take their place. A full JUCE checkout on Windows or
-# macOS keeps its bundled copies.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# on Linux, and wherever the JUCE tree lacks them (the Windows cross-build), the system's
+# or the toolchain's libraries take their place. A full JUCE checkout on Windows or macOS
+# keeps its bundled copies.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR NOT EXISTS "${tuvren_juce_dir}/modules/juce_core/zip/zlib")
     set(tuvren_system_codecs_default ON)
 else()
     set(tuvren_system_codecs_default OFF)
