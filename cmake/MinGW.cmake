@@ -14,6 +14,13 @@ set(TUVREN_MINGW_HEADERS "${PROJECT_SOURCE_DIR}/third_party/mingw/headers" CACHE
 
 if(EXISTS "${TUVREN_MINGW_HEADERS}/d2d1_3.h")
     add_compile_options("-isystem${TUVREN_MINGW_HEADERS}")
+else()
+    include(CheckIncludeFileCXX)
+    check_include_file_cxx(d2d1_3.h TUVREN_TOOLCHAIN_HAS_D2D1_3)
+    if(NOT TUVREN_TOOLCHAIN_HAS_D2D1_3)
+        message(FATAL_ERROR "This mingw-w64 lacks d2d1_3.h, which JUCE's renderer needs: run "
+                            "scripts/fetch-mingw-deps.sh, or set TUVREN_MINGW_HEADERS to newer headers.")
+    endif()
 endif()
 add_compile_definitions(
     # The Windows 10 version whose Direct2D and DirectWrite interfaces JUCE uses.
