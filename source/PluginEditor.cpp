@@ -252,7 +252,7 @@ TuvrenAudioProcessorEditor::TuvrenAudioProcessorEditor (TuvrenAudioProcessor& p)
         addAndMakeVisible (*label);
     }
 
-    startTimer (33);
+    startTimer (glowFrameIntervalMs);
 }
 
 TuvrenAudioProcessorEditor::~TuvrenAudioProcessorEditor()
@@ -349,7 +349,7 @@ void TuvrenAudioProcessorEditor::timerCallback()
 void TuvrenAudioProcessorEditor::glowTargetsMayHaveChanged()
 {
     if (! isTimerRunning())
-        startTimer (33);
+        startTimer (glowFrameIntervalMs);
 }
 
 //==============================================================================

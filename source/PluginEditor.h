@@ -75,6 +75,9 @@ private:
     //==============================================================================
     void glowTargetsMayHaveChanged();
 
+    // The glow eases by one step per frame of this length (about 30 frames a second).
+    static constexpr int glowFrameIntervalMs = 33;
+
     // Destroyed in reverse: attachments before their controls, the look-and-feel after
     // every component that draws with it.
     TuvrenAudioProcessor& audioProcessor;
