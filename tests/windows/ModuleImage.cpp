@@ -46,7 +46,10 @@ std::vector<std::string> importedLibraries (HMODULE module)
     std::vector<std::string> result;
     const auto& dir = directory (module, IMAGE_DIRECTORY_ENTRY_IMPORT);
 
-    for (auto* d = at<IMAGE_IMPORT_DESCRIPTOR> (module, dir.VirtualAddress); dir.VirtualAddress != 0 && d->Name != 0; ++d)
+    if (dir.VirtualAddress == 0)
+        return result;
+
+    for (auto* d = at<IMAGE_IMPORT_DESCRIPTOR> (module, dir.VirtualAddress); d->Name != 0; ++d)
         result.emplace_back (at<char> (module, d->Name));
 
     return result;

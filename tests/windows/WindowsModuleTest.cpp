@@ -50,10 +50,17 @@ namespace
         return block;
     }
 
-    const std::string defaultStateText =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters editorWidth=\"220\" editorHeight=\"580\">"
-        "<PARAM id=\"amount\" value=\"-18.0\"/><PARAM id=\"bypass\" value=\"1.0\"/>"
-        "<PARAM id=\"output\" value=\"0.0\"/><PARAM id=\"tone\" value=\"9.0\"/></Parameters>";
+    /** The plug-in's saved text for these values, attributes and parameters in its order. */
+    std::string stateText (int editorWidth, int editorHeight, const char* amount, const char* bypass,
+                           const char* output, const char* tone)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters editorWidth=\"" + std::to_string (editorWidth)
+             + "\" editorHeight=\"" + std::to_string (editorHeight) + "\">"
+             + "<PARAM id=\"amount\" value=\"" + amount + "\"/><PARAM id=\"bypass\" value=\"" + bypass + "\"/>"
+             + "<PARAM id=\"output\" value=\"" + output + "\"/><PARAM id=\"tone\" value=\"" + tone + "\"/></Parameters>";
+    }
+
+    const std::string defaultStateText = stateText (220, 580, "-18.0", "1.0", "0.0", "9.0");
 
     //==============================================================================
     /** The screen's pixels in an area, as 0xAARRGGBB with full alpha, row by row. */
@@ -293,10 +300,7 @@ TEST (WindowsModule, SavedStateIsTheBlockAndRestores)
     EXPECT_EQ (std::string (saved.end() - 15, saved.end()), "JUCEPrivateData");
 
     // A project saved with other values (and a larger editor) restores them, and saves them again.
-    const auto tuned = stateBlock (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters editorWidth=\"286\" editorHeight=\"754\">"
-        "<PARAM id=\"amount\" value=\"-4.5\"/><PARAM id=\"bypass\" value=\"0.0\"/>"
-        "<PARAM id=\"output\" value=\"3.0\"/><PARAM id=\"tone\" value=\"4.0\"/></Parameters>");
+    const auto tuned = stateBlock (stateText (286, 754, "-4.5", "0.0", "3.0", "4.0"));
 
     PluginInstance restored (defaultModulePath());
     ASSERT_EQ (restored.restoreState (tuned), kResultOk);
@@ -362,10 +366,7 @@ TEST (WindowsModule, ProcessingAllocatesNothing)
 TEST (WindowsModule, EditorOpensAtItsSavedSizeShowsThePanelAndKnobsAndCloses)
 {
     PluginInstance plugin (defaultModulePath());
-    ASSERT_EQ (plugin.restoreState (stateBlock (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters editorWidth=\"286\" editorHeight=\"754\">"
-        "<PARAM id=\"amount\" value=\"-18.0\"/><PARAM id=\"bypass\" value=\"1.0\"/>"
-        "<PARAM id=\"output\" value=\"0.0\"/><PARAM id=\"tone\" value=\"9.0\"/></Parameters>")), kResultOk);
+    ASSERT_EQ (plugin.restoreState (stateBlock (stateText (286, 754, "-18.0", "1.0", "0.0", "9.0"))), kResultOk);
 
     ASSERT_TRUE (plugin.openEditor());
     ViewRect size;
