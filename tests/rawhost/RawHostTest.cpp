@@ -11,8 +11,11 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <thread>
+#include <atomic>
+#include <chrono>
 
 using namespace tuvren::raw;
 using Steinberg::int32;
@@ -452,11 +455,10 @@ TEST (RawHostParameters, QueueValuesFromTheHost)
     };
 
     const Row rows[] {
-        { "several points: the last counts", { { 0, 0.2 }, { 10, 0.5 }, { 127, 0.7 } }, 0.7 },
-        { "offset beyond the block", { { 5000, 0.3 } }, 0.3 },
+        { "several points at offset 0: the last counts", { { 0, 0.2 }, { 0, 0.5 }, { 0, 0.7 } }, 0.7 },
         { "negative offset", { { -20, 0.6 } }, 0.6 },
         { "NaN", { { 0, notANumber } }, notANumber },
-        { "NaN after a finite point", { { 0, 0.4 }, { 64, notANumber } }, notANumber },
+        { "NaN after a finite point at the same offset", { { 0, 0.4 }, { 0, notANumber } }, notANumber },
         { "+infinity", { { 0, infinity } }, notANumber },
         { "-infinity", { { 0, -infinity } }, notANumber },
         { "negative", { { 0, -0.5 } }, 0.0 },
@@ -489,6 +491,112 @@ TEST (RawHostParameters, QueueValuesFromTheHost)
             EXPECT_EQ (plugin->saveState(), reference->saveState());
             expectControllerMatchesState (*plugin, *reference);
         }
+    }
+}
+
+TEST (RawHostParameters, PointsTakeEffectAtTheirSampleOffsets)
+{
+    struct Point { Steinberg::Vst::ParamID id; int32 offset; double value; };
+
+    struct Row
+    {
+        const char* name;
+        int32 announced, blockSize;
+        std::vector<Point> sent;
+        std::vector<Point> takesEffect; // what the host meant, in order: the block split here;
+                                        // at blockSize: from the next block on
+    };
+
+    using namespace ParamIds;
+    const Row rows[] {
+        { "offset 1", 128, 128, { { amount, 1, 0.9 } }, { { amount, 1, 0.9 } } },
+        { "offset 31", 128, 128, { { output, 31, 0.8 } }, { { output, 31, 0.8 } } },
+        { "offset N-1", 128, 128, { { tone, 127, 0.2 } }, { { tone, 127, 0.2 } } },
+        { "several points in one queue", 128, 128,
+          { { output, 0, 0.2 }, { output, 10, 0.5 }, { output, 64, 0.9 }, { output, 127, 0.1 } },
+          { { output, 0, 0.2 }, { output, 10, 0.5 }, { output, 64, 0.9 }, { output, 127, 0.1 } } },
+        { "several parameters at different offsets", 128, 128,
+          { { hostBypass, 120, 1.0 }, { tone, 5, 0.0 }, { output, 90, 0.9 }, { amount, 40, 1.0 }, { bypass, 100, 0.0 } },
+          { { tone, 5, 0.0 }, { amount, 40, 1.0 }, { output, 90, 0.9 }, { bypass, 100, 0.0 }, { hostBypass, 120, 1.0 } } },
+        { "two parameters at one offset", 128, 128,
+          { { tone, 50, 1.0 }, { amount, 50, 0.0 } }, { { tone, 50, 1.0 }, { amount, 50, 0.0 } } },
+        // A faulty host: a point dated before an earlier one takes effect with it, and of
+        // points at one offset the last counts.
+        { "offsets out of order", 128, 128,
+          { { output, 64, 0.8 }, { output, 32, 0.2 }, { output, 100, 0.6 } }, { { output, 64, 0.2 }, { output, 100, 0.6 } } },
+        { "duplicate offsets", 128, 128,
+          { { output, 40, 0.3 }, { output, 40, 0.9 } }, { { output, 40, 0.9 } } },
+        { "NaN between points", 128, 128,
+          { { output, 10, 0.3 }, { output, 50, notANumber }, { output, 90, 0.7 } }, { { output, 10, 0.3 }, { output, 90, 0.7 } } },
+        // Hosts end a ramp with a point at the block's length: it takes effect after the block.
+        { "offset at the block's end", 128, 128, { { output, 0, 0.2 }, { output, 128, 0.7 } }, { { output, 0, 0.2 }, { output, 128, 0.7 } } },
+        { "offset beyond the block", 128, 128, { { amount, 5000, 0.3 } }, { { amount, 128, 0.3 } } },
+        { "negative offset", 128, 128, { { tone, -20, 0.6 }, { tone, 64, 0.1 } }, { { tone, 0, 0.6 }, { tone, 64, 0.1 } } },
+        { "points in a block longer than announced", 64, 256,
+          { { output, 100, 0.2 }, { amount, 200, 0.9 }, { tone, 63, 0.5 } },
+          { { tone, 63, 0.5 }, { output, 100, 0.2 }, { amount, 200, 0.9 } } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        auto plugin = makeInstance();
+        plugin->start (sampleRate, row.announced);
+        ParameterChanges changes;
+
+        for (const auto& point : row.sent)
+            changes.add (point.id, point.offset, point.value);
+
+        AudioBuses buses (2, 2, row.blockSize);
+        buses.fillWithSignal (0);
+
+        AllocationCounter::reset();
+        {
+            const AllocationCounter::ScopedCount counting;
+            ASSERT_EQ (plugin->process (buses, row.blockSize, &changes), kResultTrue);
+        }
+        EXPECT_EQ (AllocationCounter::count(), 0);
+
+        // And the next block, without points.
+        AudioBuses nextBlock (2, 2, row.blockSize);
+        nextBlock.fillWithSignal (row.blockSize);
+        ASSERT_EQ (plugin->process (nextBlock, row.blockSize), kResultTrue);
+
+        // The same audio from a host that splits the blocks itself and sends each value at
+        // the start of its own call.
+        auto reference = makeInstance();
+        reference->start (sampleRate, row.blockSize);
+        const auto length = 2 * row.blockSize;
+        AudioBuses whole (2, 2, length);
+        size_t next = 0;
+
+        for (int32 start = 0; start < length;)
+        {
+            ParameterChanges atStart;
+
+            for (; next < row.takesEffect.size() && row.takesEffect[next].offset <= start; ++next)
+                atStart.add (row.takesEffect[next].id, 0, row.takesEffect[next].value);
+
+            const auto end = next < row.takesEffect.size() ? row.takesEffect[next].offset : length;
+            AudioBuses piece (2, 2, end - start);
+            piece.fillWithSignal (start);
+            ASSERT_EQ (reference->process (piece, end - start, &atStart), kResultTrue);
+
+            for (size_t ch = 0; ch < 2; ++ch)
+                std::copy (piece.outputs[ch].begin(), piece.outputs[ch].end(), whole.outputs[ch].begin() + start);
+
+            start = end;
+        }
+
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            buses.outputs[ch].insert (buses.outputs[ch].end(), nextBlock.outputs[ch].begin(), nextBlock.outputs[ch].end());
+            EXPECT_EQ (buses.outputs[ch], whole.outputs[ch]) << "channel " << ch;
+        }
+        HostContext::get().pumpEvents (20);
+        EXPECT_EQ (plugin->saveState(), reference->saveState());
+        expectControllerMatchesState (*plugin, *reference);
     }
 }
 
@@ -527,6 +635,83 @@ TEST (RawHostParameters, EditControllerValuesWithTheEditorOpen)
             plugin->closeEditor();
         }
     }
+}
+
+TEST (RawHostParameters, HostValuesStaySetWithTheEditorOpenAndBlocksRunning)
+{
+    // A host that churns parameter values the way automation and a user at the host's own
+    // controls do: through the controller, and through the next block's queue as well, with
+    // the editor open and blocks running on an audio thread. Every value must stay where the
+    // host put it; nothing in the plug-in may bring back an older one.
+    auto plugin = makeInstance();
+    const bool editorOpen = plugin->openEditor();
+    EXPECT_TRUE (editorOpen);
+    plugin->start (sampleRate, 256);
+
+    struct Pending { std::atomic<Steinberg::Vst::ParamID> id { 0 }; std::atomic<double> value { 0.0 }; };
+    Pending pending;
+    std::atomic<bool> running { true };
+
+    std::thread audio ([&]
+    {
+        AudioBuses buses (2, 2, 256);
+
+        while (running)
+        {
+            ParameterChanges changes;
+
+            if (const auto id = pending.id.exchange (0); id != 0)
+                changes.add (id, 0, pending.value);
+
+            buses.fillWithSignal (0);
+            plugin->process (buses, 256, &changes);
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    const Steinberg::Vst::ParamID ids[] { ParamIds::tone, ParamIds::amount, ParamIds::output };
+    std::map<Steinberg::Vst::ParamID, double> last;
+    uint32_t random = 12345;
+
+    for (int i = 0; i < 300; ++i)
+    {
+        random = random * 1664525u + 1013904223u;
+        const auto id = ids[(random >> 8) % 3];
+        const auto value = (double) ((random >> 12) % 1001) / 1000.0;
+
+        plugin->controller().setParamNormalized (id, value);
+
+        while (pending.id.load() != 0)
+            std::this_thread::yield();
+
+        pending.value = value;
+        pending.id = id;
+        last[id] = value;
+        HostContext::get().pumpEvents ((int) (random % 12));
+    }
+
+    // Long enough for every timer of the plug-in and its editor to have run a few times.
+    HostContext::get().pumpEvents (1500);
+    running = false;
+    audio.join();
+    HostContext::get().pumpEvents (200);
+
+    auto reference = makeInstance();
+    reference->start (sampleRate, 256);
+
+    for (const auto& [id, value] : last)
+    {
+        reference->controller().setParamNormalized (id, value);
+        setParameter (*reference, id, value);
+    }
+
+    HostContext::get().pumpEvents (20);
+
+    for (const auto& [id, value] : last)
+        EXPECT_EQ (plugin->normalised (id), value) << "parameter " << id;
+
+    EXPECT_EQ (plugin->saveState(), reference->saveState());
+    plugin->closeEditor();
 }
 
 //==============================================================================
