@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The test command: set up, build, and run the whole suite through ctest; then the same
-# suite built with AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
+# The test command: set up, build, and run the whole suite through ctest; then the built
+# bundle inside Ardour (headless, on its dummy backend); then the same suite built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
 # the saved-state path (the processor's parser, and the whole module through its factory),
 # the concurrency test under ThreadSanitizer, and the Windows bundle cross-built and tested
 # under Wine.
@@ -28,6 +29,10 @@ configure_and_build
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j 2
 
 [ "${TUVREN_QUICK:-0}" = 1 ] && exit 0
+
+stage "inside Ardour"
+# Ardour's configuration, cache and sessions stay in build/ardour.
+"$build_dir/tests/daw/TuvrenArdourTests" --gtest_brief=1 || die "the plug-in does not render in Ardour as in its own host (logs in $build_dir/ardour/runs)"
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 # Light optimisation and line tables only: enough for readable reports, and much quicker to

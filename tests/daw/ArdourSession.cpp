@@ -1,0 +1,412 @@
+#include "ArdourSession.h"
+
+#include "RawHost.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace tuvren::daw
+{
+namespace
+{
+    std::string envOr (const char* name, const std::string& fallback)
+    {
+        const auto* value = std::getenv (name);
+        return value != nullptr && *value != 0 ? value : fallback;
+    }
+
+    std::string findInPath (const std::string& program)
+    {
+        std::stringstream path (envOr ("PATH", "/usr/bin:/bin"));
+
+        for (std::string dir; std::getline (path, dir, ':');)
+            if (! dir.empty() && access ((dir + "/" + program).c_str(), X_OK) == 0)
+                return dir + "/" + program;
+
+        return {};
+    }
+
+    /** The module binary inside a Linux bundle: Name.vst3/Contents/x86_64-linux/Name.so. */
+    fs::path moduleBinaryOf (const fs::path& bundle)
+    {
+        return bundle / "Contents" / "x86_64-linux" / (bundle.stem().string() + ".so");
+    }
+
+    struct ProcessOutcome
+    {
+        bool started = false, timedOut = false;
+        int exitCode = -1, signal = 0;
+    };
+
+    /** Runs a program with its output in a log file, and ends it after the time limit. */
+    ProcessOutcome runProcess (const std::vector<std::string>& args, const std::string& logFile, int timeLimitSeconds)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+        std::vector<char*> argv;
+
+        for (const auto& a : args)
+            argv.push_back (const_cast<char*> (a.c_str()));
+
+        argv.push_back (nullptr);
+
+        ProcessOutcome outcome;
+        pid_t pid = 0;
+        outcome.started = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+
+        if (! outcome.started)
+            return outcome;
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (timeLimitSeconds);
+        int status = 0;
+
+        while (waitpid (pid, &status, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                outcome.timedOut = true;
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                break;
+            }
+
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+
+        if (WIFEXITED (status))
+            outcome.exitCode = WEXITSTATUS (status);
+        else if (WIFSIGNALED (status))
+            outcome.signal = WTERMSIG (status);
+
+        return outcome;
+    }
+
+    std::string quoted (const std::string& text)
+    {
+        std::string out = "\"";
+
+        for (auto c : text)
+        {
+            if (c == '"' || c == '\\')
+                out += '\\';
+
+            out += c;
+        }
+
+        return out + "\"";
+    }
+
+    std::string luaList (const std::vector<std::string>& items)
+    {
+        std::string out = "{";
+
+        for (const auto& item : items)
+            out += " " + quoted (item) + ",";
+
+        return out + " }";
+    }
+
+    std::string number (double v)
+    {
+        char text[40];
+        std::snprintf (text, sizeof (text), "%.17g", v);
+        return text;
+    }
+
+    /** The case as the Lua table that run-case.lua reads. */
+    std::string caseTable (const SessionRun& run, const std::string& exportDir)
+    {
+        const auto session = fs::path (run.sessionDir);
+        std::ostringstream lua;
+        lua << "return {\n"
+            << "  rate = " << run.rate << ", period = " << run.period << ",\n"
+            << "  session_dir = " << quoted (session.string()) << ", session_name = " << quoted (session.filename().string()) << ",\n"
+            << "  preset = \"9d0b6a1e-52f3-4b8c-a0f6-7475767265ee\",\n";
+
+        if (run.prepare)
+            lua << "  prepare = { length = " << run.prepare->first << ", tracks = " << luaList (run.prepare->second) << " },\n";
+
+        lua << "  plugins = {\n";
+
+        for (const auto& step : run.plugins)
+        {
+            const char* action = step.action == PluginStep::Action::add    ? "add"
+                               : step.action == PluginStep::Action::remove ? "remove"
+                                                                           : "inspect";
+            lua << "    { track = " << quoted (step.track) << ", plugin = " << quoted (step.plugin)
+                << ", action = \"" << action << "\", params = {";
+
+            for (const auto& [index, value] : step.params)
+                lua << " [" << index << "] = " << number (value) << ",";
+
+            lua << " }, automation = {";
+
+            for (const auto& lane : step.automation)
+            {
+                lua << " { param = " << lane.param << ", style = \"" << (lane.linear ? "linear" : "discrete") << "\", points = {";
+
+                for (const auto& [sample, value] : lane.points)
+                    lua << " { " << sample << ", " << number (value) << " },";
+
+                lua << " } },";
+            }
+
+            lua << " }, enable = " << (step.ardourBypass ? "false" : "true")
+                << ", deactivate = " << (step.deactivate ? "true" : "false")
+                << ", report = " << (step.report ? "true" : "false") << " },\n";
+        }
+
+        lua << "  },\n";
+
+        if (const auto& job = run.exportJob)
+        {
+            lua << "  export = { folder = " << quoted (exportDir) << ", name = " << quoted (job->name)
+                << ", length = " << job->length << ", stems = {";
+
+            for (const auto& stem : job->stems)
+                lua << " " << luaList (stem) << ",";
+
+            lua << " } },\n";
+        }
+
+        lua << "  bounces = {\n";
+
+        for (const auto& job : run.bounces)
+            lua << "    { track = " << quoted (job.track) << ", name = " << quoted (job.name) << ", length = " << job.length << " },\n";
+
+        lua << "  },\n  save = " << (run.save ? "true" : "false") << ",\n}\n";
+        return lua.str();
+    }
+
+    /** Reads the "tuvren:" lines of a run's log; says whether every result asked for is there. */
+    bool readReport (const std::string& log, const SessionRun& run, RunResult& result, bool& done)
+    {
+        std::istringstream lines (log);
+        done = false;
+        bool saved = false;
+
+        for (std::string line; std::getline (lines, line);)
+        {
+            if (line.rfind ("tuvren: ", 0) != 0)
+                continue;
+
+            std::istringstream words (line.substr (8));
+            std::string what;
+            words >> what;
+
+            if (what == "done")
+                done = true;
+            else if (what == "saved")
+                saved = true;
+            else if (what == "period")
+                words >> result.period;
+            else if (what == "rate")
+                words >> result.rate;
+            else if (what == "exported")
+            {
+                std::getline (words >> std::ws, result.exported);
+            }
+            else if (what == "source" || what == "bounced")
+            {
+                std::string name, path;
+                int channel = 0;
+                words >> name >> channel;
+                std::getline (words >> std::ws, path);
+                auto& files = (what == "source" ? result.sources : result.bounced)[name];
+                files.resize (std::max (files.size(), (size_t) channel + 1));
+                files[(size_t) channel] = path;
+            }
+            else if (what == "event")
+            {
+                std::string track;
+                int param = 0;
+                int64_t sample = 0;
+                words >> track >> param >> sample;
+                result.events[track][param].push_back (sample);
+            }
+            else if (what == "param")
+            {
+                std::string track;
+                size_t index = 0;
+                double value = 0;
+                words >> track >> index >> value;
+                auto& values = result.params[track];
+                values.resize (std::max (values.size(), index + 1));
+                values[index] = value;
+            }
+        }
+
+        return (run.exportJob ? fs::exists (result.exported) : result.exported.empty())
+            && result.bounced.size() == run.bounces.size()
+            && (saved || ! (run.save || run.prepare));
+    }
+
+    std::string lastLines (const std::string& text, int count)
+    {
+        auto pos = text.size();
+
+        for (int i = 0; i <= count && pos != std::string::npos && pos > 0; ++i)
+            pos = text.rfind ('\n', pos - 1);
+
+        return pos == std::string::npos ? text : text.substr (pos + 1);
+    }
+}
+
+//==============================================================================
+std::string readTextFile (const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+bool writeTextFile (const std::string& path, const std::string& text)
+{
+    std::ofstream file (path, std::ios::binary | std::ios::trunc);
+    file << text;
+    return file.good();
+}
+
+void copyTree (const std::string& from, const std::string& to)
+{
+    fs::remove_all (to);
+    fs::create_directories (fs::path (to).parent_path());
+    fs::copy (from, to, fs::copy_options::recursive);
+}
+
+//==============================================================================
+Ardour::Ardour()
+    : work (envOr ("TUVREN_ARDOUR_WORK_DIR", TUVREN_ARDOUR_WORK_DIR)),
+      luaTool (envOr ("TUVREN_ARDOUR_LUA", findInPath ("ardour7-lua"))),
+      scanner (envOr ("TUVREN_ARDOUR_VST3_SCANNER", "/usr/lib/ardour7/ardour-vst3-scanner")),
+      scripts (TUVREN_ARDOUR_SCRIPTS)
+{
+    fs::remove_all (work);
+    fs::create_directories (work + "/config/ardour7/export");
+    fs::create_directories (work + "/cache");
+
+    // Ardour keeps its configuration and plug-in cache here, not in the user's home.
+    setenv ("XDG_CONFIG_HOME", (work + "/config").c_str(), 1);
+    setenv ("XDG_CACHE_HOME", (work + "/cache").c_str(), 1);
+
+    // No float export ships with Ardour: the project brings its own format and preset.
+    for (const auto* file : { "Tuvren Float32.format", "Tuvren Float32.preset" })
+        fs::copy_file (scripts + "/" + file, work + "/config/ardour7/export/" + file, fs::copy_options::overwrite_existing);
+
+    const auto pluginBundle = raw::defaultModulePath();
+    const std::string probeBundle = TUVREN_PROBE_BUNDLE;
+    setenv ("VST3_PATH", (fs::path (pluginBundle).parent_path().string() + ":" + fs::path (probeBundle).parent_path().string()).c_str(), 1);
+
+    if (luaTool.empty() || access (scanner.c_str(), X_OK) != 0)
+        return;
+
+    // Ardour's own scanner indexes the bundles as the DAW does before it lists them.
+    const auto oldLibraryPath = envOr ("LD_LIBRARY_PATH", "");
+    setenv ("LD_LIBRARY_PATH", ("/usr/lib/ardour7" + (oldLibraryPath.empty() ? "" : ":" + oldLibraryPath)).c_str(), 1);
+    const auto scan = runProcess ({ scanner, "-f", pluginBundle, probeBundle }, work + "/vst3-scan.log", 120);
+
+    if (oldLibraryPath.empty())
+        unsetenv ("LD_LIBRARY_PATH");
+    else
+        setenv ("LD_LIBRARY_PATH", oldLibraryPath.c_str(), 1);
+
+    if (scan.exitCode != 0)
+        std::cerr << "ardour-vst3-scanner failed; see " << work << "/vst3-scan.log\n";
+
+    // The scanner dates each cache file with its module's time, which Ardour 7.3 then takes
+    // for stale and skips without loading: date them after the modules.
+    const auto newest = std::max (fs::last_write_time (moduleBinaryOf (pluginBundle)),
+                                  fs::last_write_time (moduleBinaryOf (probeBundle)));
+
+    for (const auto& entry : fs::recursive_directory_iterator (work + "/cache"))
+        if (entry.path().extension() == ".v3i")
+            fs::last_write_time (entry.path(), newest + std::chrono::seconds (2));
+}
+
+Ardour& Ardour::get()
+{
+    static Ardour ardour;
+    return ardour;
+}
+
+RunResult Ardour::run (const SessionRun& session, const std::string& name, const std::function<void()>& freshSession)
+{
+    if (luaTool.empty())
+        return { "ardour7-lua was not found (apt-get install ardour, or set TUVREN_ARDOUR_LUA)" };
+
+    const auto caseDir = work + "/runs/" + name;
+    const auto exportDir = caseDir + "/export";
+    const auto caseFile = caseDir + "/case.lua";
+    constexpr int maxAttempts = 3;
+
+    for (int attempt = 1;; ++attempt)
+    {
+        fs::remove_all (exportDir);
+        fs::create_directories (exportDir);
+
+        if (freshSession)
+            freshSession();
+
+        writeTextFile (caseFile, caseTable (session, exportDir));
+        const auto logFile = caseDir + "/ardour-" + std::to_string (attempt) + ".log";
+
+        ++runs;
+        const auto outcome = runProcess ({ luaTool, scripts + "/run-case.lua", caseFile }, logFile, 300);
+        const auto log = readTextFile (logFile);
+
+        RunResult result;
+        bool done = false;
+        const auto complete = readReport (log, session, result, done);
+
+        if (outcome.exitCode == 0 && done && complete)
+            return result;
+
+        std::ostringstream failure;
+
+        if (! outcome.started)
+            failure << "could not start " << luaTool;
+        else if (outcome.timedOut)
+            failure << "Ardour did not finish within the time limit";
+        else if (outcome.signal != 0)
+            failure << "Ardour crashed with signal " << outcome.signal;
+        else
+            failure << "Ardour exited with " << outcome.exitCode << (done ? " after finishing" : "");
+
+        failure << " (" << name << ", attempt " << attempt << ", log " << logFile << "):\n" << lastLines (log, 15);
+
+        // Only a crash after every file was reported complete may be Ardour's known crash
+        // in the export's teardown; anything earlier could be the plug-in's fault.
+        const auto retryable = outcome.signal != 0 && complete && attempt < maxAttempts;
+
+        if (! retryable)
+        {
+            result.failure = failure.str();
+            return result;
+        }
+
+        ++retries;
+        std::cout << "[ retry    ] " << failure.str() << "\n" << std::flush;
+    }
+}
+}

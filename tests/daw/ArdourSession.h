@@ -1,0 +1,105 @@
+#pragma once
+
+// Runs Ardour's headless Lua session tool on one case (ardour/run-case.lua) and reads back
+// what it reported. Ardour's configuration, cache and sessions stay inside the build tree.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tuvren::daw
+{
+    struct AutomationLane
+    {
+        int param = 0;                                    // Ardour's index of the plug-in parameter
+        bool linear = false;                              // false: steps
+        std::vector<std::pair<int64_t, double>> points;   // sample, normalised value
+    };
+
+    /** One thing to do to a plug-in on a track. */
+    struct PluginStep
+    {
+        enum class Action { add, remove, inspect };
+
+        std::string track;
+        std::string plugin;
+        Action action = Action::add;
+        std::map<int, double> params;                     // Ardour's index -> normalised value
+        std::vector<AutomationLane> automation;
+        bool ardourBypass = false;                        // Ardour's own bypass of the plug-in
+        bool deactivate = false;                          // the processor taken out of the signal
+        bool report = false;                              // print the parameters' values
+    };
+
+    /** One export a run: each stem's tracks feed their own stereo pair of the master bus,
+        and so their own two channels of the file.
+    */
+    struct ExportJob
+    {
+        std::string name;
+        std::vector<std::vector<std::string>> stems;
+        int64_t length = 0;
+    };
+
+    struct BounceJob
+    {
+        std::string track, name;
+        int64_t length = 0;
+    };
+
+    /** What one run of Ardour does. */
+    struct SessionRun
+    {
+        std::string sessionDir;                           // ends in the session's name
+        int rate = 48000, period = 1024;
+        std::optional<std::pair<int64_t, std::vector<std::string>>> prepare; // length, track names
+        std::vector<PluginStep> plugins;
+        std::optional<ExportJob> exportJob;
+        std::vector<BounceJob> bounces;
+        bool save = false;
+    };
+
+    struct RunResult
+    {
+        std::string failure;                              // empty on success
+        std::string exported;                             // the exported file
+        std::map<std::string, std::vector<std::string>> sources, bounced; // track or bounce -> channel files
+        std::map<std::string, std::vector<double>> params; // track -> reported parameter values
+        std::map<std::string, std::map<int, std::vector<int64_t>>> events; // track -> parameter -> automation samples
+        int period = 0, rate = 0;
+    };
+
+    class Ardour
+    {
+    public:
+        /** Sets up the environment once: configuration and cache folders, the export preset,
+            the plug-in scan. Fails the calling test when Ardour is not installed.
+        */
+        static Ardour& get();
+
+        /** Runs the case; freshSession puts its session folder in place and is called again
+            before a retry. Ardour 7.3 sometimes crashes while tearing an export down: such a
+            run is repeated, and logged, only when the crash came after everything the case
+            asked for was reported complete.
+        */
+        RunResult run (const SessionRun&, const std::string& name, const std::function<void()>& freshSession = {});
+
+        const std::string& workDir() const { return work; }
+
+        int runs = 0, retries = 0;
+
+    private:
+        Ardour();
+
+        std::string work, luaTool, scanner, scripts;
+    };
+
+    std::string readTextFile (const std::string& path);
+    bool writeTextFile (const std::string& path, const std::string& text);
+    /** Copies a folder tree, replacing what is at the destination. */
+    void copyTree (const std::string& from, const std::string& to);
+}

@@ -1,0 +1,615 @@
+// The built bundle inside Ardour, headless on its dummy backend: sessions rendered through
+// Ardour's export and track bounce are compared, sample for sample, with the same input
+// rendered through the project's own VST3 host. Where Ardour automates a parameter, the
+// automation probe on a neighbouring track records where each value arrived, and the
+// reference render applies the values at exactly those samples, in separate calls split
+// there.
+
+#include "ArdourSession.h"
+#include "FloatWav.h"
+#include "RawHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+
+using namespace tuvren::daw;
+namespace raw = tuvren::raw;
+namespace fs = std::filesystem;
+using Steinberg::Vst::ParamID;
+
+namespace
+{
+    const std::string tuvren = "XR Tuvren", probe = "Tuvren Automation Probe";
+
+    // Ardour's parameter indices, in the order the plug-in lists them.
+    enum Param { tone = 0, amount = 1, output = 2, onSwitch = 3, hostBypass = 4, probeTrace = 5 };
+    constexpr ParamID paramIds[] { raw::ParamIds::tone, raw::ParamIds::amount, raw::ParamIds::output,
+                                   raw::ParamIds::bypass, raw::ParamIds::hostBypass };
+
+    // Ardour keeps parameter values in single precision.
+    double asArdourKeepsIt (double v) { return (double) (float) v; }
+
+    //==============================================================================
+    /** Chords over noise, different on each channel and for each seed, well inside full scale. */
+    Channels material (uint32_t seed, int64_t numFrames, double rate)
+    {
+        Channels out (2, std::vector<float> ((size_t) numFrames));
+        uint32_t state = seed * 2654435761u + 1;
+        double pinkL = 0, pinkR = 0;
+
+        for (int64_t i = 0; i < numFrames; ++i)
+        {
+            const auto noise = [&state]
+            {
+                state = state * 1664525u + 1013904223u;
+                return (double) (state >> 8) / (double) (1u << 24) * 2.0 - 1.0;
+            };
+
+            pinkL = 0.97 * pinkL + 0.03 * noise();
+            pinkR = 0.97 * pinkR + 0.03 * noise();
+            const auto t = (double) i / rate;
+            const auto f = 110.0 * (1.0 + 0.25 * (seed % 4));
+            const auto chord = std::sin (2 * M_PI * f * t) + 0.5 * std::sin (2 * M_PI * f * 1.19 * t) + 0.4 * std::sin (2 * M_PI * f * 1.5 * t);
+            out[0][(size_t) i] = (float) (0.2 * chord + 0.8 * pinkL);
+            out[1][(size_t) i] = (float) (0.2 * std::sin (2 * M_PI * f * 2.01 * t + 0.3) + 0.15 * chord + 0.8 * pinkR);
+        }
+
+        return out;
+    }
+
+    //==============================================================================
+    struct Change
+    {
+        int64_t sample;
+        ParamID id;
+        double value;
+    };
+
+    /** The input through the plug-in in the project's own host, each change applied at its
+        sample in a call of its own, split there.
+    */
+    Channels renderReference (const Channels& input, double rate, std::vector<Change> changes)
+    {
+        constexpr int maxBlock = 1024;
+        raw::PluginInstance plugin (raw::defaultModulePath());
+        plugin.start (rate, maxBlock);
+
+        std::stable_sort (changes.begin(), changes.end(), [] (auto& a, auto& b) { return a.sample < b.sample; });
+
+        const auto numFrames = (int64_t) input[0].size();
+        Channels out (2, std::vector<float> ((size_t) numFrames));
+        size_t nextChange = 0;
+
+        for (int64_t start = 0; start < numFrames;)
+        {
+            raw::ParameterChanges points;
+
+            for (; nextChange < changes.size() && changes[nextChange].sample <= start; ++nextChange)
+                points.add (changes[nextChange].id, 0, changes[nextChange].value);
+
+            auto end = std::min (numFrames, start + maxBlock);
+
+            if (nextChange < changes.size())
+                end = std::min (end, changes[nextChange].sample);
+
+            const auto n = (int) (end - start);
+            raw::AudioBuses buses (2, 2, n);
+
+            for (size_t c = 0; c < 2; ++c)
+                std::copy_n (input[c].begin() + start, n, buses.inputs[c].begin());
+
+            EXPECT_EQ (plugin.process (buses, n, &points), Steinberg::kResultTrue);
+
+            for (size_t c = 0; c < 2; ++c)
+                std::copy_n (buses.outputs[c].begin(), n, out[c].begin() + start);
+
+            start = end;
+        }
+
+        return out;
+    }
+
+    std::vector<Change> settingsAtStart (const std::map<int, double>& params)
+    {
+        std::vector<Change> changes;
+
+        for (const auto& [index, value] : params)
+            changes.push_back ({ 0, paramIds[index], asArdourKeepsIt (value) });
+
+        return changes;
+    }
+
+    /** Where the probe saw the traced parameter change, from its left output. */
+    std::vector<Change> changesFromTrace (const Channels& probeOutput, int param)
+    {
+        std::vector<Change> changes;
+
+        if (probeOutput.empty())
+            return changes;
+
+        const auto& trace = probeOutput[0];
+
+        for (size_t i = 0; i < trace.size(); ++i)
+            if (i == 0 || trace[i] != trace[i - 1])
+                changes.push_back ({ (int64_t) i, paramIds[param], (double) trace[i] });
+
+        return changes;
+    }
+
+    Channels read (const std::string& path)
+    {
+        int rate = 0;
+        std::string error;
+        auto channels = readFloatWav (path, rate, error);
+        EXPECT_TRUE (error.empty()) << error;
+        return channels;
+    }
+
+    Channels readMono (const std::vector<std::string>& paths)
+    {
+        Channels channels;
+
+        for (const auto& path : paths)
+            channels.push_back (read (path).at (0));
+
+        return channels;
+    }
+
+    /** Sample for sample, with the first difference named when there is one. */
+    void expectSameAudio (const Channels& actual, const Channels& expected, const std::string& what)
+    {
+        ASSERT_EQ (actual.size(), expected.size()) << what << ": channel count";
+
+        for (size_t c = 0; c < expected.size(); ++c)
+        {
+            ASSERT_EQ (actual[c].size(), expected[c].size()) << what << ": length of channel " << c;
+            const auto diff = std::mismatch (actual[c].begin(), actual[c].end(), expected[c].begin());
+
+            if (diff.first != actual[c].end())
+            {
+                const auto at = diff.first - actual[c].begin();
+                ADD_FAILURE() << what << ": channel " << c << " differs first at sample " << at << ": "
+                              << *diff.first << " instead of " << *diff.second;
+                return;
+            }
+        }
+    }
+
+    /** The two channels of stem k of an export. */
+    Channels stem (const Channels& exported, size_t k)
+    {
+        if (exported.size() < 2 * k + 2)
+        {
+            ADD_FAILURE() << "the export has no stem " << k;
+            return {};
+        }
+
+        return { exported[2 * k], exported[2 * k + 1] };
+    }
+
+    Channels sum (const Channels& a, const Channels& b)
+    {
+        auto out = a;
+
+        for (size_t c = 0; c < out.size(); ++c)
+            for (size_t i = 0; i < out[c].size(); ++i)
+                out[c][i] += b[c][i];
+
+        return out;
+    }
+
+    //==============================================================================
+    /** A session prepared once: tracks holding regions of material, one input per track. */
+    struct BaseSession
+    {
+        std::string dir;
+        int rate;
+        int64_t length;
+        std::map<std::string, Channels> inputs;
+    };
+
+    const BaseSession& baseSession (const std::string& name, int rate, int64_t length, const std::vector<std::string>& tracks)
+    {
+        static std::map<std::string, BaseSession> prepared;
+
+        if (auto found = prepared.find (name); found != prepared.end())
+            return found->second;
+
+        auto& ardour = Ardour::get();
+        BaseSession base { ardour.workDir() + "/bases/" + name + "/tuvren", rate, length, {} };
+
+        SessionRun run;
+        run.sessionDir = base.dir;
+        run.rate = rate;
+        run.prepare = std::make_pair (length, tracks);
+
+        const auto result = ardour.run (run, "prepare-" + name, [&] { fs::remove_all (fs::path (base.dir).parent_path()); });
+        EXPECT_EQ (result.failure, "");
+
+        // Ardour's sources are mono float files; the material replaces the bounced silence.
+        uint32_t seed = 1;
+
+        for (const auto& track : tracks)
+        {
+            auto input = material (seed++, length, rate);
+            const auto files = result.sources.count (track) != 0 ? result.sources.at (track) : std::vector<std::string> {};
+            EXPECT_EQ (files.size(), 2u) << "sources of " << track;
+
+            for (size_t c = 0; c < files.size() && c < 2; ++c)
+                EXPECT_TRUE (writeFloatWav (files[c], { input[c] }, rate));
+
+            base.inputs[track] = std::move (input);
+        }
+
+        return prepared.emplace (name, std::move (base)).first->second;
+    }
+
+    const BaseSession& fourTracks() { return baseSession ("four-tracks-48k", 48000, 96000, { "Input", "Aux", "Third", "Fourth" }); }
+
+    /** Runs a case on a fresh copy of the base session. */
+    RunResult runOnCopy (const BaseSession& base, const std::string& name, SessionRun run)
+    {
+        const auto copy = Ardour::get().workDir() + "/runs/" + name + "/" + fs::path (base.dir).filename().string();
+        run.sessionDir = copy;
+        run.rate = base.rate;
+        auto result = Ardour::get().run (run, name, [&] { copyTree (base.dir, copy); });
+        EXPECT_EQ (result.failure, "");
+        EXPECT_EQ (result.rate, base.rate);
+        EXPECT_EQ (result.period, run.period);
+        return result;
+    }
+
+    PluginStep tuvrenOn (const std::string& track, std::map<int, double> params = {}, std::vector<AutomationLane> automation = {})
+    {
+        PluginStep step;
+        step.track = track;
+        step.plugin = tuvren;
+        step.params = std::move (params);
+        step.automation = std::move (automation);
+        return step;
+    }
+
+    /** The probe, tracing one parameter under the same automation as the plug-in. */
+    PluginStep probeOn (const std::string& track, int traced, std::vector<AutomationLane> automation)
+    {
+        PluginStep step;
+        step.track = track;
+        step.plugin = probe;
+        step.params = { { probeTrace, traced / 4.0 } };
+        step.automation = std::move (automation);
+        return step;
+    }
+
+    // Normalised values of the settings a musician would dial in.
+    const std::map<int, double> lowest { { tone, 0.0 }, { amount, 0.0 }, { output, 0.0 } };             // C, -20 dB, -20 dB
+    const std::map<int, double> highest { { tone, 1.0 }, { amount, 1.0 }, { output, 1.0 } };            // B, 0 dB, +20 dB
+    const std::map<int, double> middle { { tone, 4.0 / 11.0 }, { amount, 0.7 }, { output, 0.575 } };    // E, -6 dB, +3 dB
+}
+
+//==============================================================================
+TEST (Ardour, RendersTheEffectAtItsSettingsAndPassesItsInputWhenSwitchedOff)
+{
+    const auto& base = fourTracks();
+    struct Row { std::string track; std::map<int, double> params; bool expectInput; };
+    const std::vector<Row> rows {
+        { "Input", lowest, false },
+        { "Aux", highest, false },
+        { "Third", middle, false },
+        { "Fourth", { { tone, 1.0 }, { amount, 1.0 }, { output, 1.0 }, { onSwitch, 0.0 } }, true },
+    };
+
+    SessionRun run;
+    run.exportJob = ExportJob { "settings", {}, base.length };
+
+    for (const auto& row : rows)
+    {
+        run.plugins.push_back (tuvrenOn (row.track, row.params));
+        run.exportJob->stems.push_back ({ row.track });
+    }
+
+    const auto result = runOnCopy (base, "settings", run);
+    const auto exported = read (result.exported);
+
+    for (size_t k = 0; k < rows.size(); ++k)
+    {
+        const auto& row = rows[k];
+        SCOPED_TRACE (row.track);
+        const auto& input = base.inputs.at (row.track);
+        expectSameAudio (stem (exported, k), row.expectInput ? input : renderReference (input, base.rate, settingsAtStart (row.params)), row.track);
+    }
+}
+
+TEST (Ardour, BypassAndDeactivationPassTheInputExactly)
+{
+    const auto& base = fourTracks();
+    SessionRun run;
+
+    auto bypassed = tuvrenOn ("Input", highest);
+    bypassed.ardourBypass = true;
+    bypassed.report = true;
+    auto deactivated = tuvrenOn ("Aux", highest);
+    deactivated.deactivate = true;
+
+    run.plugins = { bypassed, deactivated };
+    run.exportJob = ExportJob { "bypass", { { "Input" }, { "Aux" } }, base.length };
+    const auto result = runOnCopy (base, "bypass", run);
+    const auto exported = read (result.exported);
+
+    // Ardour bypasses the plug-in through its host-bypass parameter.
+    ASSERT_EQ (result.params.count ("Input"), 1u);
+    EXPECT_EQ (result.params.at ("Input").at (hostBypass), 1.0);
+    expectSameAudio (stem (exported, 0), base.inputs.at ("Input"), "Ardour's bypass");
+    expectSameAudio (stem (exported, 1), base.inputs.at ("Aux"), "deactivated");
+}
+
+//==============================================================================
+namespace
+{
+    struct AutomationRow
+    {
+        const char* name;
+        AutomationLane lane;
+    };
+
+    AutomationLane lane (int param, bool linear, std::vector<std::pair<int64_t, double>> points)
+    {
+        return { param, linear, std::move (points) };
+    }
+
+    // Points deliberately off every period boundary.
+    const std::vector<AutomationRow> automationRows {
+        { "tone steps", lane (tone, false, { { 0, 2.0 / 11.0 }, { 30011, 7.0 / 11.0 }, { 61000, 1.0 } }) },
+        { "tone ramp", lane (tone, true, { { 0, 0.0 }, { 95000, 1.0 } }) },
+        { "amount steps", lane (amount, false, { { 0, 0.2 }, { 40007, 0.9 }, { 40100, 0.0 } }) },
+        { "amount ramp", lane (amount, true, { { 10000, 0.0 }, { 80001, 1.0 } }) },
+        { "output steps", lane (output, false, { { 0, 0.5 }, { 45000, 0.25 }, { 72000, 0.8 } }) },
+        { "output ramp", lane (output, true, { { 5000, 0.3 }, { 90000, 0.7 } }) },
+        { "switch steps", lane (onSwitch, false, { { 0, 1.0 }, { 33333, 0.0 }, { 66666, 1.0 } }) },
+        { "switch ramp", lane (onSwitch, true, { { 0, 1.0 }, { 50001, 0.0 } }) },
+    };
+
+    /** The automation as the probe saw it arrive; for steps, also that each arrived on the
+        sample where Ardour keeps the point (Ardour may keep points in musical time, so that
+        is not always the sample the test gave).
+    */
+    std::vector<Change> deliveredChanges (const RunResult& result, const Channels& probeOutput, const std::string& probeTrack, const AutomationLane& lane)
+    {
+        const auto changes = changesFromTrace (probeOutput, lane.param);
+
+        if (! lane.linear)
+        {
+            std::vector<int64_t> expected, seen;
+            const auto events = result.events.count (probeTrack) != 0 ? result.events.at (probeTrack) : std::map<int, std::vector<int64_t>> {};
+
+            for (const auto sample : events.count (lane.param) != 0 ? events.at (lane.param) : std::vector<int64_t> {})
+                if (sample > 0)
+                    expected.push_back (sample);
+
+            for (const auto& change : changes)
+                if (change.sample > 0)
+                    seen.push_back (change.sample);
+
+            EXPECT_EQ (seen, expected) << "where Ardour's steps arrived";
+        }
+
+        return changes;
+    }
+}
+
+TEST (Ardour, AutomationLandsOnTheSampleTheDawNames)
+{
+    const auto& base = fourTracks();
+
+    // Two rows a session: the plug-in and its probe for each.
+    for (size_t first = 0; first < automationRows.size(); first += 2)
+    {
+        SessionRun run;
+        run.exportJob = ExportJob { "automation", {}, base.length };
+        const std::string tracks[][2] { { "Input", "Aux" }, { "Third", "Fourth" } };
+
+        for (size_t k = 0; k < 2; ++k)
+        {
+            const auto& row = automationRows[first + k];
+            run.plugins.push_back (tuvrenOn (tracks[k][0], {}, { row.lane }));
+            run.plugins.push_back (probeOn (tracks[k][1], row.lane.param, { row.lane }));
+            run.exportJob->stems.push_back ({ tracks[k][0] });
+            run.exportJob->stems.push_back ({ tracks[k][1] });
+        }
+
+        const auto result = runOnCopy (base, "automation-" + std::to_string (first / 2), run);
+        const auto exported = read (result.exported);
+
+        for (size_t k = 0; k < 2; ++k)
+        {
+            const auto& row = automationRows[first + k];
+            SCOPED_TRACE (row.name);
+            const auto changes = deliveredChanges (result, stem (exported, 2 * k + 1), tracks[k][1], row.lane);
+            expectSameAudio (stem (exported, 2 * k), renderReference (base.inputs.at (tracks[k][0]), base.rate, changes), row.name);
+        }
+    }
+}
+
+namespace
+{
+    // A step of output and a ramp of amount at once, as a mix engineer draws them.
+    const AutomationLane outputStep = lane (output, false, { { 0, 0.45 }, { 72000, 0.8 } });
+    const AutomationLane amountRamp = lane (amount, true, { { 1000, 0.1 }, { 93000, 0.95 } });
+
+    /** The plug-in with both lanes on Input, a probe of each on Aux and Third. */
+    SessionRun withBothLanes (int period, int64_t length)
+    {
+        SessionRun run;
+        run.period = period;
+        // Ardour splits its work at the events of all of a plug-in's lanes, so each probe
+        // carries both lanes too.
+        run.plugins = { tuvrenOn ("Input", { { tone, 7.0 / 11.0 } }, { outputStep, amountRamp }),
+                        probeOn ("Aux", output, { outputStep, amountRamp }),
+                        probeOn ("Third", amount, { outputStep, amountRamp }) };
+        run.exportJob = ExportJob { "lanes", { { "Input" }, { "Aux" }, { "Third" } }, length };
+        return run;
+    }
+
+    void expectBothLanes (const BaseSession& base, const Channels& rendered, const Channels& outputTrace, const Channels& amountTrace)
+    {
+        auto changes = settingsAtStart ({ { tone, 7.0 / 11.0 } });
+
+        for (const auto& [trace, param] : { std::pair { &outputTrace, output }, std::pair { &amountTrace, amount } })
+        {
+            const auto delivered = changesFromTrace (*trace, param);
+            changes.insert (changes.end(), delivered.begin(), delivered.end());
+        }
+
+        expectSameAudio (rendered, renderReference (base.inputs.at ("Input"), base.rate, changes), "with both lanes");
+    }
+}
+
+TEST (Ardour, PeriodsAndTrackBounceRenderTheSame)
+{
+    const auto& base = fourTracks();
+
+    for (const auto period : { 64, 256, 1024 })
+    {
+        SCOPED_TRACE ("period " + std::to_string (period));
+        const auto result = runOnCopy (base, "period-" + std::to_string (period), withBothLanes (period, base.length));
+        const auto exported = read (result.exported);
+        expectBothLanes (base, stem (exported, 0), stem (exported, 1), stem (exported, 2));
+    }
+
+    // The bounce processes offline in chunks of Ardour's own size.
+    auto bounce = withBothLanes (1024, base.length);
+    bounce.exportJob.reset();
+    bounce.bounces = { { "Input", "plugin", base.length }, { "Aux", "output", base.length }, { "Third", "amount", base.length } };
+    const auto result = runOnCopy (base, "bounce", bounce);
+    ASSERT_EQ (result.bounced.size(), 3u);
+    expectBothLanes (base, readMono (result.bounced.at ("plugin")), readMono (result.bounced.at ("output")), readMono (result.bounced.at ("amount")));
+}
+
+TEST (Ardour, SessionAt44100HzAndAMinuteLongRender)
+{
+    {
+        const auto& base = baseSession ("three-tracks-44k", 44100, 88200, { "Input", "Aux", "Third" });
+        const auto result = runOnCopy (base, "rate-44100", withBothLanes (512, base.length));
+        const auto exported = read (result.exported);
+        expectBothLanes (base, stem (exported, 0), stem (exported, 1), stem (exported, 2));
+    }
+
+    {
+        const auto& base = baseSession ("one-minute-48k", 48000, 60 * 48000, { "Input" });
+        SessionRun run;
+        run.plugins = { tuvrenOn ("Input", middle) };
+        run.exportJob = ExportJob { "minute", { { "Input" } }, base.length };
+        const auto result = runOnCopy (base, "one-minute", run);
+        expectSameAudio (read (result.exported), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "a minute");
+    }
+}
+
+TEST (Ardour, TwoInstancesOnTwoTracksKeepTheirOwnSettings)
+{
+    const auto& base = fourTracks();
+    SessionRun run;
+    run.plugins = { tuvrenOn ("Input", lowest), tuvrenOn ("Aux", middle) };
+    run.exportJob = ExportJob { "mix", { { "Input", "Aux" } }, base.length };
+    const auto result = runOnCopy (base, "two-instances", run);
+
+    const auto expected = sum (renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (lowest)),
+                               renderReference (base.inputs.at ("Aux"), base.rate, settingsAtStart (middle)));
+    expectSameAudio (read (result.exported), expected, "two instances mixed");
+}
+
+TEST (Ardour, PluginRemovedAndAddedBackRendersItsNewSettings)
+{
+    const auto& base = fourTracks();
+    auto removal = tuvrenOn ("Input");
+    removal.action = PluginStep::Action::remove;
+
+    SessionRun run;
+    run.plugins = { tuvrenOn ("Input", highest), removal, tuvrenOn ("Input", middle) };
+    run.exportJob = ExportJob { "again", { { "Input" } }, base.length };
+    const auto result = runOnCopy (base, "removed-and-added", run);
+    expectSameAudio (read (result.exported), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "added back");
+}
+
+//==============================================================================
+namespace
+{
+    /** Damages the plug-in's saved data inside an Ardour session file. */
+    std::string withDamagedPluginState (std::string session)
+    {
+        // Ardour keeps the component's state as base64 of a preset chunk; the middle of it is
+        // the plug-in's own block. Replacing that part garbles the block but keeps the framing.
+        const std::regex chunk ("<chunk>([A-Za-z0-9+/=]+)</chunk>");
+        std::smatch match;
+
+        if (! std::regex_search (session, match, chunk))
+            return session;
+
+        auto text = match[1].str();
+
+        for (size_t i = text.size() / 3; i < 2 * text.size() / 3; ++i)
+            text[i] = "Zm9v"[i % 4];
+
+        return session.replace ((size_t) match.position (1), (size_t) match.length (1), text);
+    }
+}
+
+TEST (Ardour, SavedSessionReopensToTheSameBytesAndADamagedOneToTheDefaults)
+{
+    const auto& base = fourTracks();
+    const auto saved = Ardour::get().workDir() + "/runs/saved/tuvren";
+
+    SessionRun first;
+    first.plugins = { tuvrenOn ("Input", middle) };
+    first.exportJob = ExportJob { "first", { { "Input" } }, base.length };
+    first.save = true;
+    const auto before = runOnCopy (base, "saved", first);
+    expectSameAudio (read (before.exported), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "first render");
+
+    // Reopened in a new Ardour process, rendered again: the same file, byte for byte.
+    auto inspect = tuvrenOn ("Input");
+    inspect.action = PluginStep::Action::inspect;
+    inspect.report = true;
+
+    SessionRun reopen;
+    reopen.sessionDir = saved;
+    reopen.rate = base.rate;
+    reopen.plugins = { inspect };
+    reopen.exportJob = ExportJob { "again", { { "Input" } }, base.length };
+    const auto reopened = Ardour::get().run (reopen, "reopened");
+    ASSERT_EQ (reopened.failure, "");
+    // libsndfile dates the PEAK chunk of each float file; the samples must be the same bits.
+    EXPECT_TRUE (read (reopened.exported) == read (before.exported)) << "the reopened session renders other samples";
+
+    // A copy whose plug-in data is damaged reopens without a crash, the plug-in at its defaults.
+    const auto damaged = Ardour::get().workDir() + "/runs/damaged/tuvren";
+    SessionRun damagedRun = reopen;
+    damagedRun.sessionDir = damaged;
+    const auto result = Ardour::get().run (damagedRun, "damaged", [&]
+    {
+        copyTree (saved, damaged);
+        const auto file = damaged + "/tuvren.ardour";
+        const auto text = readTextFile (file);
+        const auto garbled = withDamagedPluginState (text);
+        EXPECT_NE (garbled, text) << "the session holds no plug-in data to damage";
+        writeTextFile (file, garbled);
+    });
+    ASSERT_EQ (result.failure, "");
+    ASSERT_EQ (result.params.count ("Input"), 1u);
+    const std::vector<double> defaults { asArdourKeepsIt (9.0 / 11.0), asArdourKeepsIt (0.1), 0.5, 1.0, 0.0 };
+    EXPECT_EQ (result.params.at ("Input"), defaults);
+    expectSameAudio (read (result.exported), renderReference (base.inputs.at ("Input"), base.rate, {}), "damaged, at the defaults");
+}
+
+//==============================================================================
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    const auto failed = RUN_ALL_TESTS();
+    const auto& ardour = Ardour::get();
+    std::cout << "Ardour ran " << ardour.runs << " times; " << ardour.retries << " runs were repeated after a crash in Ardour's teardown\n";
+    return failed;
+}

@@ -1,0 +1,229 @@
+-- Runs one case of the DAW tests inside Ardour's headless Lua session tool:
+--
+--   ardour7-lua run-case.lua CASE-FILE
+--
+-- CASE-FILE returns a table that says what to do (see ArdourSession.cpp, which writes it).
+-- Ardour runs on its dummy backend, so there is no sound card and no display. The script
+-- prints lines starting with "tuvren:" that the test reads; everything else is Ardour's.
+--
+-- Ardour crashes when a Lua reference to a session object is still held as the session
+-- closes, so every such reference lives in a function's locals and is gone before the
+-- session is closed.
+
+local case = assert (loadfile (arg[1])) ()
+
+local function report (...)
+	print ("tuvren: " .. table.concat ({ ... }, " "))
+	io.stdout:flush ()
+end
+
+local function start_engine ()
+	AudioEngine:set_backend ("None (Dummy)", "", "")
+	AudioEngine:set_sample_rate (case.rate)
+	AudioEngine:set_buffer_size (case.period)
+	assert (AudioEngine:start (false) == 0, "the dummy backend did not start")
+end
+
+-- Each stem's tracks feed one stereo pair of the master bus: the first stem its usual two
+-- inputs, further stems further pairs of a master bus widened for them, with its panner
+-- bypassed so that each pair passes straight to its own two channels of the export. A
+-- background thread would connect new tracks too, but too late for a script that saves or
+-- exports right away.
+local function connect_stems (stems)
+	local master = Session:master_out ()
+	local wanted = 2 * math.max (1, #stems)
+
+	while master:n_inputs ():n_audio () < wanted do
+		assert (master:input ():add_port ("", nil, ARDOUR.DataType ("audio")) == 0, "could not widen the master bus")
+	end
+
+	if #stems > 1 then master:panner_shell ():set_bypassed (true) end
+
+	local pair_of = {}
+	for k, tracks in ipairs (stems) do
+		for _, name in ipairs (tracks) do pair_of[name] = k - 1 end
+	end
+
+	for route in Session:get_routes ():iter () do
+		if not route:to_track ():isnil () then
+			local out = route:output ()
+			out:disconnect_all (nil)
+			local pair = pair_of[route:name ()]
+			if pair ~= nil then
+				for i = 0, 1 do
+					out:audio (i):connect ("Master/audio_in " .. (2 * pair + i + 1))
+				end
+			end
+		end
+	end
+end
+
+-- A new session with stereo tracks, each holding one region of silence of the given length
+-- made by bouncing the silent track. The test then writes its material into the region's
+-- two mono sources, whose paths it is told.
+local function prepare ()
+	assert (create_session (case.session_dir, case.session_name, case.rate), "could not create the session")
+
+	for _, name in ipairs (case.prepare.tracks) do
+		local track = Session:new_audio_track (2, 2, nil, 1, name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true):front ()
+		local itt = ARDOUR.InterThreadInfo ()
+		local region = track:bounce_range (0, case.prepare.length, itt, track:main_outs (), false, name)
+		assert (not region:isnil (), "bouncing the silent track gave no region")
+
+		-- Regions fade in and out over 64 samples by default, which would touch the material.
+		local audio_region = region:to_audioregion ()
+		audio_region:set_fade_in_active (false)
+		audio_region:set_fade_out_active (false)
+		track:playlist ():add_region (region, Temporal.timepos_t (0), 1, false, 0, 0)
+
+		for c = 0, 1 do
+			report ("source", name, c, region:source (c):to_filesource ():path ())
+		end
+	end
+
+	connect_stems ({})
+end
+
+local function find_plugin (track, name)
+	local i = 0
+	while true do
+		local proc = track:nth_plugin (i)
+		if proc:isnil () then return nil end
+		if proc:display_name () == name then return proc end
+		i = i + 1
+	end
+end
+
+local function set_automation (track_name, proc, lane)
+	local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (proc, lane.param)
+	assert (not al:isnil (), "no automation list for parameter " .. lane.param)
+	cl:clear_list ()
+	cl:set_interpolation (lane.style == "linear" and Evoral.InterpolationStyle.Linear or Evoral.InterpolationStyle.Discrete)
+	for _, point in ipairs (lane.points) do
+		cl:add (Temporal.timepos_t (point[1]), point[2], false, false)
+	end
+	-- Ardour may keep the points in musical time; these are the samples it names.
+	for event in cl:events ():iter () do
+		report ("event", track_name, lane.param, event.when:samples (), string.format ("%.17g", event.value))
+	end
+	local control = proc:to_insert ():to_automatable ():automation_control (
+		Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, lane.param), false)
+	control:set_automation_state (ARDOUR.AutoState.Play)
+end
+
+-- Adds, sets up, removes or reports the plug-ins the case names, track by track.
+local function set_up_plugins ()
+	for _, step in ipairs (case.plugins or {}) do
+		local track = Session:route_by_name (step.track)
+		assert (not track:isnil (), "no track " .. step.track)
+
+		if step.action == "add" then
+			local proc = ARDOUR.LuaAPI.new_plugin (Session, step.plugin, ARDOUR.PluginType.VST3, "")
+			assert (not proc:isnil (), "Ardour does not know the plug-in " .. step.plugin)
+			assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "could not add " .. step.plugin)
+		end
+
+		local proc = find_plugin (track, step.plugin)
+
+		if step.action == "remove" then
+			assert (proc ~= nil, "nothing to remove")
+			assert (track:remove_processor (proc, nil, true) == 0, "could not remove " .. step.plugin)
+		else
+			assert (proc ~= nil, "no plug-in " .. step.plugin .. " on " .. step.track)
+
+			for param, value in pairs (step.params or {}) do
+				assert (ARDOUR.LuaAPI.set_processor_param (proc, param, value), "could not set parameter " .. param)
+			end
+
+			for _, lane in ipairs (step.automation or {}) do
+				set_automation (step.track, proc, lane)
+			end
+
+			-- Ardour's own bypass: with a plug-in that has a host-bypass parameter, Ardour
+			-- sets that parameter; deactivation takes the processor out of the signal.
+			if step.enable == false then proc:to_insert ():enable (false) end
+			if step.deactivate then proc:deactivate () end
+
+			if step.report then
+				local plugin = proc:to_insert ():plugin (0)
+				for i = 0, plugin:parameter_count () - 1 do
+					report ("param", step.track, i, string.format ("%.17g", ARDOUR.LuaAPI.get_processor_param (proc, i, true)))
+				end
+			end
+		end
+	end
+end
+
+-- One float WAV of the master bus, rendered in freewheel from the session start. One export
+-- a run: Ardour 7.3 crashes now and then when a second export object is made in a session.
+-- The export object is kept until the process ends (see the end of the script).
+local exporter = nil
+
+local function export (job)
+	connect_stems (job.stems)
+	-- The port changes take effect on the engine's next cycles.
+	ARDOUR.LuaAPI.usleep (200000)
+
+	exporter = Session:simple_export ()
+	local e = exporter
+	assert (e:set_preset (case.preset), "the export preset is not installed")
+	e:set_folder (job.folder)
+	e:set_name (job.name)
+	e:set_range (0, job.length)
+	assert (e:check_outputs (), "the export has no outputs")
+	assert (e:run_export (), "the export failed")
+
+	-- Freewheeling ends a little after the file is complete.
+	while AudioEngine:freewheeling () do ARDOUR.LuaAPI.usleep (10000) end
+	report ("exported", job.folder .. "/" .. job.name .. ".wav")
+end
+
+-- Processes a track offline, in Ardour's bounce chunks, through its plug-ins.
+local function bounce (job)
+	local track = Session:route_by_name (job.track):to_track ()
+	local itt = ARDOUR.InterThreadInfo ()
+	local region = track:bounce_range (job.start or 0, (job.start or 0) + job.length, itt, track:main_outs (), false, job.name)
+	assert (not region:isnil (), "the bounce gave no region")
+	for c = 0, 1 do
+		report ("bounced", job.name, c, region:source (c):to_filesource ():path ())
+	end
+end
+
+-- The session is saved before anything is rendered, so that everything the case asks for is
+-- complete once the last file is reported.
+local function run_session ()
+	set_up_plugins ()
+	report ("period", Session:get_block_size ())
+	report ("rate", Session:nominal_sample_rate ())
+
+	if case.save then
+		connect_stems ({ { "Input" } })
+		Session:save_state ("", false, false, false, false, false)
+		report ("saved")
+	end
+
+	if case.export then export (case.export) end
+
+	for _, job in ipairs (case.bounces or {}) do
+		bounce (job)
+	end
+end
+
+start_engine ()
+
+if case.prepare then
+	prepare ()
+	Session:save_state ("", false, false, false, false, false)
+	report ("saved")
+else
+	assert (load_session (case.session_dir, case.session_name), "could not load the session")
+	run_session ()
+end
+
+-- Everything is written and saved by now. Ardour 7.3 crashes in its own teardown: freeing
+-- the export object (~PortExportChannel) corrupts its heap, and closing the session with the
+-- export object still held crashes too. So the export object is kept, the engine stopped,
+-- and the process ends here without that teardown.
+report ("done")
+AudioEngine:stop (false)
+os.exit (0)
