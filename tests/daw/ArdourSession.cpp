@@ -141,6 +141,7 @@ namespace
         lua << "return {\n"
             << "  rate = " << run.rate << ", period = " << run.period << ",\n"
             << "  session_dir = " << quoted (session.string()) << ", session_name = " << quoted (session.filename().string()) << ",\n"
+            << "  snapshot = " << (run.snapshot.empty() ? "nil" : quoted (run.snapshot)) << ",\n"
             << "  preset = \"9d0b6a1e-52f3-4b8c-a0f6-7475767265ee\",\n";
 
         if (run.prepare)
@@ -178,23 +179,24 @@ namespace
 
         lua << "  },\n";
 
-        if (const auto& job = run.exportJob)
-        {
-            lua << "  export = { folder = " << quoted (exportDir) << ", name = " << quoted (job->name)
-                << ", length = " << job->length << ", stems = {";
+        lua << "  snapshots = {\n";
 
-            for (const auto& stem : job->stems)
-                lua << " " << luaList (stem) << ",";
+        for (const auto& job : run.snapshots)
+            lua << "    { name = " << quoted (job.name) << ", tracks = " << luaList (job.tracks) << " },\n";
 
-            lua << " } },\n";
-        }
+        lua << "  },\n  exports = {\n";
 
+        for (const auto& job : run.exports)
+            lua << "    { folder = " << quoted (exportDir) << ", name = " << quoted (job.name) << ", length = " << job.length
+                << (job.tracks.empty() ? std::string() : ", tracks = " + luaList (job.tracks)) << " },\n";
+
+        lua << "  },\n";
         lua << "  bounces = {\n";
 
         for (const auto& job : run.bounces)
             lua << "    { track = " << quoted (job.track) << ", name = " << quoted (job.name) << ", length = " << job.length << " },\n";
 
-        lua << "  },\n  save = " << (run.save ? "true" : "false") << ",\n}\n";
+        lua << "  },\n}\n";
         return lua.str();
     }
 
@@ -203,7 +205,7 @@ namespace
     {
         std::istringstream lines (log);
         done = false;
-        bool saved = false;
+        size_t saved = 0;
 
         for (std::string line; std::getline (lines, line);)
         {
@@ -217,14 +219,17 @@ namespace
             if (what == "done")
                 done = true;
             else if (what == "saved")
-                saved = true;
+                ++saved;
             else if (what == "period")
                 words >> result.period;
             else if (what == "rate")
                 words >> result.rate;
             else if (what == "exported")
             {
-                std::getline (words >> std::ws, result.exported);
+                std::string name, path;
+                words >> name;
+                std::getline (words >> std::ws, path);
+                result.exported[name] = path;
             }
             else if (what == "source" || what == "bounced")
             {
@@ -241,8 +246,9 @@ namespace
                 std::string track;
                 int param = 0;
                 int64_t sample = 0;
-                words >> track >> param >> sample;
-                result.events[track][param].push_back (sample);
+                double value = 0;
+                words >> track >> param >> sample >> value;
+                result.events[track][param].emplace_back (sample, value);
             }
             else if (what == "param")
             {
@@ -256,9 +262,14 @@ namespace
             }
         }
 
-        return (run.exportJob ? fs::exists (result.exported) : result.exported.empty())
-            && result.bounced.size() == run.bounces.size()
-            && (saved || ! (run.save || run.prepare));
+        auto complete = result.exported.size() == run.exports.size()
+                     && result.bounced.size() == run.bounces.size()
+                     && saved == run.snapshots.size() + (run.prepare ? 1 : 0);
+
+        for (const auto& job : run.exports)
+            complete = complete && result.exported.count (job.name) != 0 && fs::exists (result.exported[job.name]);
+
+        return complete;
     }
 
     std::string lastLines (const std::string& text, int count)

@@ -35,13 +35,13 @@ namespace tuvren::daw
         bool report = false;                              // print the parameters' values
     };
 
-    /** One export a run: each stem's tracks feed their own stereo pair of the master bus,
-        and so their own two channels of the file.
+    /** An export of the master bus with these tracks alone connected to it: a setup run
+        saves a snapshot of that name, connected so, and an export run renders it.
     */
     struct ExportJob
     {
         std::string name;
-        std::vector<std::vector<std::string>> stems;
+        std::vector<std::string> tracks;
         int64_t length = 0;
     };
 
@@ -51,25 +51,28 @@ namespace tuvren::daw
         int64_t length = 0;
     };
 
-    /** What one run of Ardour does. */
+    /** What one run of Ardour does: prepare a new session, or load a snapshot, change its
+        plug-ins, save snapshots, bounce tracks and export.
+    */
     struct SessionRun
     {
         std::string sessionDir;                           // ends in the session's name
+        std::string snapshot;                             // empty: the session's own
         int rate = 48000, period = 1024;
         std::optional<std::pair<int64_t, std::vector<std::string>>> prepare; // length, track names
         std::vector<PluginStep> plugins;
-        std::optional<ExportJob> exportJob;
+        std::vector<ExportJob> snapshots;                 // saved, each connected for its export
         std::vector<BounceJob> bounces;
-        bool save = false;
+        std::vector<ExportJob> exports;
     };
 
     struct RunResult
     {
         std::string failure;                              // empty on success
-        std::string exported;                             // the exported file
+        std::map<std::string, std::string> exported;      // export name -> file
         std::map<std::string, std::vector<std::string>> sources, bounced; // track or bounce -> channel files
         std::map<std::string, std::vector<double>> params; // track -> reported parameter values
-        std::map<std::string, std::map<int, std::vector<int64_t>>> events; // track -> parameter -> automation samples
+        std::map<std::string, std::map<int, std::vector<std::pair<int64_t, double>>>> events; // track -> parameter -> automation points as Ardour keeps them
         int period = 0, rate = 0;
     };
 

@@ -150,6 +150,18 @@ namespace
         return channels;
     }
 
+    /** One export of a run; no channels, and a failure, if the run did not write it. */
+    Channels readExport (const RunResult& result, const std::string& name)
+    {
+        if (result.exported.count (name) == 0)
+        {
+            ADD_FAILURE() << "Ardour exported no " << name;
+            return {};
+        }
+
+        return read (result.exported.at (name));
+    }
+
     Channels readMono (const std::vector<std::string>& paths)
     {
         Channels channels;
@@ -178,18 +190,6 @@ namespace
                 return;
             }
         }
-    }
-
-    /** The two channels of stem k of an export. */
-    Channels stem (const Channels& exported, size_t k)
-    {
-        if (exported.size() < 2 * k + 2)
-        {
-            ADD_FAILURE() << "the export has no stem " << k;
-            return {};
-        }
-
-        return { exported[2 * k], exported[2 * k + 1] };
     }
 
     Channels sum (const Channels& a, const Channels& b)
@@ -251,16 +251,49 @@ namespace
 
     const BaseSession& fourTracks() { return baseSession ("four-tracks-48k", 48000, 96000, { "Input", "Aux", "Third", "Fourth" }); }
 
-    /** Runs a case on a fresh copy of the base session. */
-    RunResult runOnCopy (const BaseSession& base, const std::string& name, SessionRun run)
+    /** Runs a case on fresh copies of the base session: one run of Ardour for each export,
+        with only the plug-ins of the tracks it exports. Ardour 7.3 now and then corrupts its
+        heap during an export, the more often the more the session holds, and it shows on the
+        next export of the same process; so a process makes one export of as little as it can.
+    */
+    RunResult runOnCopy (const BaseSession& base, const std::string& name, const SessionRun& whole)
     {
-        const auto copy = Ardour::get().workDir() + "/runs/" + name + "/" + fs::path (base.dir).filename().string();
-        run.sessionDir = copy;
-        run.rate = base.rate;
-        auto result = Ardour::get().run (run, name, [&] { copyTree (base.dir, copy); });
-        EXPECT_EQ (result.failure, "");
-        EXPECT_EQ (result.rate, base.rate);
-        EXPECT_EQ (result.period, run.period);
+        auto& ardour = Ardour::get();
+        const auto copy = ardour.workDir() + "/runs/" + name + "/" + fs::path (base.dir).filename().string();
+        RunResult result;
+
+        for (size_t k = 0; k < std::max ((size_t) 1, whole.exports.size()); ++k)
+        {
+            auto run = whole;
+            run.sessionDir = copy;
+            run.rate = base.rate;
+            run.exports.clear();
+
+            if (k < whole.exports.size())
+            {
+                const auto& job = whole.exports[k];
+                run.exports = { job };
+                run.plugins.clear();
+
+                for (const auto& step : whole.plugins)
+                    if (std::find (job.tracks.begin(), job.tracks.end(), step.track) != job.tracks.end())
+                        run.plugins.push_back (step);
+            }
+
+            const auto runName = whole.exports.size() > 1 ? name + "-" + whole.exports[k].name : name;
+            const auto one = ardour.run (run, runName, [&] { copyTree (base.dir, copy); });
+            EXPECT_EQ (one.failure, "");
+            EXPECT_EQ (one.rate, base.rate);
+            EXPECT_EQ (one.period, run.period);
+
+            result.exported.insert (one.exported.begin(), one.exported.end());
+            result.bounced.insert (one.bounced.begin(), one.bounced.end());
+            result.params.insert (one.params.begin(), one.params.end());
+            result.events.insert (one.events.begin(), one.events.end());
+            result.rate = one.rate;
+            result.period = one.period;
+        }
+
         return result;
     }
 
@@ -304,23 +337,20 @@ TEST (Ardour, RendersTheEffectAtItsSettingsAndPassesItsInputWhenSwitchedOff)
     };
 
     SessionRun run;
-    run.exportJob = ExportJob { "settings", {}, base.length };
 
     for (const auto& row : rows)
     {
         run.plugins.push_back (tuvrenOn (row.track, row.params));
-        run.exportJob->stems.push_back ({ row.track });
+        run.exports.push_back ({ row.track, { row.track }, base.length });
     }
 
     const auto result = runOnCopy (base, "settings", run);
-    const auto exported = read (result.exported);
 
-    for (size_t k = 0; k < rows.size(); ++k)
+    for (const auto& row : rows)
     {
-        const auto& row = rows[k];
         SCOPED_TRACE (row.track);
         const auto& input = base.inputs.at (row.track);
-        expectSameAudio (stem (exported, k), row.expectInput ? input : renderReference (input, base.rate, settingsAtStart (row.params)), row.track);
+        expectSameAudio (readExport (result, row.track), row.expectInput ? input : renderReference (input, base.rate, settingsAtStart (row.params)), row.track);
     }
 }
 
@@ -336,15 +366,14 @@ TEST (Ardour, BypassAndDeactivationPassTheInputExactly)
     deactivated.deactivate = true;
 
     run.plugins = { bypassed, deactivated };
-    run.exportJob = ExportJob { "bypass", { { "Input" }, { "Aux" } }, base.length };
+    run.exports = { { "bypassed", { "Input" }, base.length }, { "deactivated", { "Aux" }, base.length } };
     const auto result = runOnCopy (base, "bypass", run);
-    const auto exported = read (result.exported);
 
     // Ardour bypasses the plug-in through its host-bypass parameter.
     ASSERT_EQ (result.params.count ("Input"), 1u);
     EXPECT_EQ (result.params.at ("Input").at (hostBypass), 1.0);
-    expectSameAudio (stem (exported, 0), base.inputs.at ("Input"), "Ardour's bypass");
-    expectSameAudio (stem (exported, 1), base.inputs.at ("Aux"), "deactivated");
+    expectSameAudio (readExport (result, "bypassed"), base.inputs.at ("Input"), "Ardour's bypass");
+    expectSameAudio (readExport (result, "deactivated"), base.inputs.at ("Aux"), "deactivated");
 }
 
 //==============================================================================
@@ -373,30 +402,18 @@ namespace
         { "switch ramp", lane (onSwitch, true, { { 0, 1.0 }, { 50001, 0.0 } }) },
     };
 
-    /** The automation as the probe saw it arrive; for steps, also that each arrived on the
-        sample where Ardour keeps the point (Ardour may keep points in musical time, so that
-        is not always the sample the test gave).
+    /** Steps as Ardour keeps them (it may keep points in musical time, so that is not
+        always the sample the test gave): each value must take effect on its sample.
     */
-    std::vector<Change> deliveredChanges (const RunResult& result, const Channels& probeOutput, const std::string& probeTrack, const AutomationLane& lane)
+    std::vector<Change> stepsAsArdourKeepsThem (const RunResult& result, const std::string& track, int param)
     {
-        const auto changes = changesFromTrace (probeOutput, lane.param);
+        std::vector<Change> changes;
 
-        if (! lane.linear)
-        {
-            std::vector<int64_t> expected, seen;
-            const auto events = result.events.count (probeTrack) != 0 ? result.events.at (probeTrack) : std::map<int, std::vector<int64_t>> {};
+        if (result.events.count (track) != 0 && result.events.at (track).count (param) != 0)
+            for (const auto& [sample, value] : result.events.at (track).at (param))
+                changes.push_back ({ sample, paramIds[param], asArdourKeepsIt (value) });
 
-            for (const auto sample : events.count (lane.param) != 0 ? events.at (lane.param) : std::vector<int64_t> {})
-                if (sample > 0)
-                    expected.push_back (sample);
-
-            for (const auto& change : changes)
-                if (change.sample > 0)
-                    seen.push_back (change.sample);
-
-            EXPECT_EQ (seen, expected) << "where Ardour's steps arrived";
-        }
-
+        EXPECT_FALSE (changes.empty()) << "Ardour reported no automation on " << track;
         return changes;
     }
 }
@@ -404,32 +421,66 @@ namespace
 TEST (Ardour, AutomationLandsOnTheSampleTheDawNames)
 {
     const auto& base = fourTracks();
+    const std::string tracks[] { "Input", "Aux", "Third", "Fourth" };
 
-    // Two rows a session: the plug-in and its probe for each.
-    for (size_t first = 0; first < automationRows.size(); first += 2)
+    // Steps, one lane on each track: each value must arrive on the sample of its point.
     {
         SessionRun run;
-        run.exportJob = ExportJob { "automation", {}, base.length };
-        const std::string tracks[][2] { { "Input", "Aux" }, { "Third", "Fourth" } };
+        std::vector<const AutomationRow*> steps;
 
-        for (size_t k = 0; k < 2; ++k)
+        for (const auto& row : automationRows)
+            if (! row.lane.linear)
+                steps.push_back (&row);
+
+        for (size_t k = 0; k < steps.size(); ++k)
         {
-            const auto& row = automationRows[first + k];
-            run.plugins.push_back (tuvrenOn (tracks[k][0], {}, { row.lane }));
-            run.plugins.push_back (probeOn (tracks[k][1], row.lane.param, { row.lane }));
-            run.exportJob->stems.push_back ({ tracks[k][0] });
-            run.exportJob->stems.push_back ({ tracks[k][1] });
+            run.plugins.push_back (tuvrenOn (tracks[k], {}, { steps[k]->lane }));
+            run.exports.push_back ({ tracks[k], { tracks[k] }, base.length });
         }
 
-        const auto result = runOnCopy (base, "automation-" + std::to_string (first / 2), run);
-        const auto exported = read (result.exported);
+        const auto result = runOnCopy (base, "automation-steps", run);
+
+        for (size_t k = 0; k < steps.size(); ++k)
+        {
+            SCOPED_TRACE (steps[k]->name);
+            expectSameAudio (readExport (result, tracks[k]),
+                             renderReference (base.inputs.at (tracks[k]), base.rate, stepsAsArdourKeepsThem (result, tracks[k], steps[k]->lane.param)),
+                             steps[k]->name);
+        }
+    }
+
+    // Ramps, two a session, through Ardour's track bounce: Ardour sends a value at each of its
+    // chunks' starts and the ramp's end at a chunk's end; the probe beside each plug-in
+    // records where each value arrived. (Ramps through an export, at three periods, are in
+    // PeriodsAndTrackBounceRenderTheSame.)
+    std::vector<const AutomationRow*> ramps;
+
+    for (const auto& row : automationRows)
+        if (row.lane.linear)
+            ramps.push_back (&row);
+
+    for (size_t first = 0; first < ramps.size(); first += 2)
+    {
+        SessionRun run;
 
         for (size_t k = 0; k < 2; ++k)
         {
-            const auto& row = automationRows[first + k];
+            const auto& lane = ramps[first + k]->lane;
+            run.plugins.push_back (tuvrenOn (tracks[2 * k], {}, { lane }));
+            run.plugins.push_back (probeOn (tracks[2 * k + 1], lane.param, { lane }));
+            run.bounces.push_back ({ tracks[2 * k], tracks[2 * k], base.length });
+            run.bounces.push_back ({ tracks[2 * k + 1], tracks[2 * k + 1], base.length });
+        }
+
+        const auto result = runOnCopy (base, "automation-ramps-" + std::to_string (first / 2), run);
+        ASSERT_EQ (result.bounced.size(), 4u);
+
+        for (size_t k = 0; k < 2; ++k)
+        {
+            const auto& row = *ramps[first + k];
             SCOPED_TRACE (row.name);
-            const auto changes = deliveredChanges (result, stem (exported, 2 * k + 1), tracks[k][1], row.lane);
-            expectSameAudio (stem (exported, 2 * k), renderReference (base.inputs.at (tracks[k][0]), base.rate, changes), row.name);
+            const auto changes = changesFromTrace (readMono (result.bounced.at (tracks[2 * k + 1])), row.lane.param);
+            expectSameAudio (readMono (result.bounced.at (tracks[2 * k])), renderReference (base.inputs.at (tracks[2 * k]), base.rate, changes), row.name);
         }
     }
 }
@@ -440,30 +491,32 @@ namespace
     const AutomationLane outputStep = lane (output, false, { { 0, 0.45 }, { 72000, 0.8 } });
     const AutomationLane amountRamp = lane (amount, true, { { 1000, 0.1 }, { 93000, 0.95 } });
 
-    /** The plug-in with both lanes on Input, a probe of each on Aux and Third. */
+    /** The plug-in with both lanes on Input, and probes of the ramp on Aux and of the step on
+        Third. Ardour splits its work at the events of all of a plug-in's lanes, so each probe
+        carries both lanes.
+    */
     SessionRun withBothLanes (int period, int64_t length)
     {
         SessionRun run;
         run.period = period;
-        // Ardour splits its work at the events of all of a plug-in's lanes, so each probe
-        // carries both lanes too.
         run.plugins = { tuvrenOn ("Input", { { tone, 7.0 / 11.0 } }, { outputStep, amountRamp }),
-                        probeOn ("Aux", output, { outputStep, amountRamp }),
-                        probeOn ("Third", amount, { outputStep, amountRamp }) };
-        run.exportJob = ExportJob { "lanes", { { "Input" }, { "Aux" }, { "Third" } }, length };
+                        probeOn ("Aux", amount, { outputStep, amountRamp }),
+                        probeOn ("Third", output, { outputStep, amountRamp }) };
+        run.exports = { { "plugin", { "Input" }, length }, { "amount", { "Aux" }, length } };
         return run;
     }
 
-    void expectBothLanes (const BaseSession& base, const Channels& rendered, const Channels& outputTrace, const Channels& amountTrace)
+    /** Exports deliver steps on their samples; a bounce does not (it sends each chunk's
+        values at the chunk's start), so there the step's probe says where it arrived.
+    */
+    void expectBothLanes (const BaseSession& base, const RunResult& result, const Channels& rendered,
+                          const Channels& amountTrace, const Channels* outputTrace = nullptr)
     {
         auto changes = settingsAtStart ({ { tone, 7.0 / 11.0 } });
-
-        for (const auto& [trace, param] : { std::pair { &outputTrace, output }, std::pair { &amountTrace, amount } })
-        {
-            const auto delivered = changesFromTrace (*trace, param);
-            changes.insert (changes.end(), delivered.begin(), delivered.end());
-        }
-
+        const auto steps = outputTrace != nullptr ? changesFromTrace (*outputTrace, output) : stepsAsArdourKeepsThem (result, "Input", output);
+        const auto ramp = changesFromTrace (amountTrace, amount);
+        changes.insert (changes.end(), steps.begin(), steps.end());
+        changes.insert (changes.end(), ramp.begin(), ramp.end());
         expectSameAudio (rendered, renderReference (base.inputs.at ("Input"), base.rate, changes), "with both lanes");
     }
 }
@@ -476,17 +529,17 @@ TEST (Ardour, PeriodsAndTrackBounceRenderTheSame)
     {
         SCOPED_TRACE ("period " + std::to_string (period));
         const auto result = runOnCopy (base, "period-" + std::to_string (period), withBothLanes (period, base.length));
-        const auto exported = read (result.exported);
-        expectBothLanes (base, stem (exported, 0), stem (exported, 1), stem (exported, 2));
+        expectBothLanes (base, result, readExport (result, "plugin"), readExport (result, "amount"));
     }
 
     // The bounce processes offline in chunks of Ardour's own size.
     auto bounce = withBothLanes (1024, base.length);
-    bounce.exportJob.reset();
-    bounce.bounces = { { "Input", "plugin", base.length }, { "Aux", "output", base.length }, { "Third", "amount", base.length } };
+    bounce.exports.clear();
+    bounce.bounces = { { "Input", "plugin", base.length }, { "Aux", "amount", base.length }, { "Third", "output", base.length } };
     const auto result = runOnCopy (base, "bounce", bounce);
     ASSERT_EQ (result.bounced.size(), 3u);
-    expectBothLanes (base, readMono (result.bounced.at ("plugin")), readMono (result.bounced.at ("output")), readMono (result.bounced.at ("amount")));
+    const auto outputTrace = readMono (result.bounced.at ("output"));
+    expectBothLanes (base, result, readMono (result.bounced.at ("plugin")), readMono (result.bounced.at ("amount")), &outputTrace);
 }
 
 TEST (Ardour, SessionAt44100HzAndAMinuteLongRender)
@@ -494,17 +547,16 @@ TEST (Ardour, SessionAt44100HzAndAMinuteLongRender)
     {
         const auto& base = baseSession ("three-tracks-44k", 44100, 88200, { "Input", "Aux", "Third" });
         const auto result = runOnCopy (base, "rate-44100", withBothLanes (512, base.length));
-        const auto exported = read (result.exported);
-        expectBothLanes (base, stem (exported, 0), stem (exported, 1), stem (exported, 2));
+        expectBothLanes (base, result, readExport (result, "plugin"), readExport (result, "amount"));
     }
 
     {
         const auto& base = baseSession ("one-minute-48k", 48000, 60 * 48000, { "Input" });
         SessionRun run;
         run.plugins = { tuvrenOn ("Input", middle) };
-        run.exportJob = ExportJob { "minute", { { "Input" } }, base.length };
+        run.exports = { { "minute", { "Input" }, base.length } };
         const auto result = runOnCopy (base, "one-minute", run);
-        expectSameAudio (read (result.exported), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "a minute");
+        expectSameAudio (readExport (result, "minute"), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "a minute");
     }
 }
 
@@ -513,12 +565,12 @@ TEST (Ardour, TwoInstancesOnTwoTracksKeepTheirOwnSettings)
     const auto& base = fourTracks();
     SessionRun run;
     run.plugins = { tuvrenOn ("Input", lowest), tuvrenOn ("Aux", middle) };
-    run.exportJob = ExportJob { "mix", { { "Input", "Aux" } }, base.length };
+    run.exports = { { "mix", { "Input", "Aux" }, base.length } };
     const auto result = runOnCopy (base, "two-instances", run);
 
     const auto expected = sum (renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (lowest)),
                                renderReference (base.inputs.at ("Aux"), base.rate, settingsAtStart (middle)));
-    expectSameAudio (read (result.exported), expected, "two instances mixed");
+    expectSameAudio (readExport (result, "mix"), expected, "two instances mixed");
 }
 
 TEST (Ardour, PluginRemovedAndAddedBackRendersItsNewSettings)
@@ -529,9 +581,9 @@ TEST (Ardour, PluginRemovedAndAddedBackRendersItsNewSettings)
 
     SessionRun run;
     run.plugins = { tuvrenOn ("Input", highest), removal, tuvrenOn ("Input", middle) };
-    run.exportJob = ExportJob { "again", { { "Input" } }, base.length };
+    run.exports = { { "again", { "Input" }, base.length } };
     const auto result = runOnCopy (base, "removed-and-added", run);
-    expectSameAudio (read (result.exported), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "added back");
+    expectSameAudio (readExport (result, "again"), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "added back");
 }
 
 //==============================================================================
@@ -564,10 +616,10 @@ TEST (Ardour, SavedSessionReopensToTheSameBytesAndADamagedOneToTheDefaults)
 
     SessionRun first;
     first.plugins = { tuvrenOn ("Input", middle) };
-    first.exportJob = ExportJob { "first", { { "Input" } }, base.length };
-    first.save = true;
+    first.snapshots = { { "tuvren", { "Input" }, base.length } }; // the session's own snapshot
+    first.exports = { { "tuvren", { "Input" }, base.length } };
     const auto before = runOnCopy (base, "saved", first);
-    expectSameAudio (read (before.exported), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "first render");
+    expectSameAudio (readExport (before, "tuvren"), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "first render");
 
     // Reopened in a new Ardour process, rendered again: the same file, byte for byte.
     auto inspect = tuvrenOn ("Input");
@@ -578,11 +630,11 @@ TEST (Ardour, SavedSessionReopensToTheSameBytesAndADamagedOneToTheDefaults)
     reopen.sessionDir = saved;
     reopen.rate = base.rate;
     reopen.plugins = { inspect };
-    reopen.exportJob = ExportJob { "again", { { "Input" } }, base.length };
+    reopen.exports = { { "again", { "Input" }, base.length } };
     const auto reopened = Ardour::get().run (reopen, "reopened");
     ASSERT_EQ (reopened.failure, "");
     // libsndfile dates the PEAK chunk of each float file; the samples must be the same bits.
-    EXPECT_TRUE (read (reopened.exported) == read (before.exported)) << "the reopened session renders other samples";
+    EXPECT_TRUE (readExport (reopened, "again") == readExport (before, "tuvren")) << "the reopened session renders other samples";
 
     // A copy whose plug-in data is damaged reopens without a crash, the plug-in at its defaults.
     const auto damaged = Ardour::get().workDir() + "/runs/damaged/tuvren";
@@ -601,7 +653,7 @@ TEST (Ardour, SavedSessionReopensToTheSameBytesAndADamagedOneToTheDefaults)
     ASSERT_EQ (result.params.count ("Input"), 1u);
     const std::vector<double> defaults { asArdourKeepsIt (9.0 / 11.0), asArdourKeepsIt (0.1), 0.5, 1.0, 0.0 };
     EXPECT_EQ (result.params.at ("Input"), defaults);
-    expectSameAudio (read (result.exported), renderReference (base.inputs.at ("Input"), base.rate, {}), "damaged, at the defaults");
+    expectSameAudio (readExport (result, "again"), renderReference (base.inputs.at ("Input"), base.rate, {}), "damaged, at the defaults");
 }
 
 //==============================================================================

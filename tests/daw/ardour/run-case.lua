@@ -24,34 +24,20 @@ local function start_engine ()
 	assert (AudioEngine:start (false) == 0, "the dummy backend did not start")
 end
 
--- Each stem's tracks feed one stereo pair of the master bus: the first stem its usual two
--- inputs, further stems further pairs of a master bus widened for them, with its panner
--- bypassed so that each pair passes straight to its own two channels of the export. A
--- background thread would connect new tracks too, but too late for a script that saves or
--- exports right away.
-local function connect_stems (stems)
-	local master = Session:master_out ()
-	local wanted = 2 * math.max (1, #stems)
-
-	while master:n_inputs ():n_audio () < wanted do
-		assert (master:input ():add_port ("", nil, ARDOUR.DataType ("audio")) == 0, "could not widen the master bus")
-	end
-
-	if #stems > 1 then master:panner_shell ():set_bypassed (true) end
-
-	local pair_of = {}
-	for k, tracks in ipairs (stems) do
-		for _, name in ipairs (tracks) do pair_of[name] = k - 1 end
-	end
+-- Connects the named tracks' outputs to the master bus, and the other tracks' to nothing.
+-- A background thread would connect new tracks too, but too late for a script that saves
+-- or exports right away.
+local function connect_to_master (names)
+	local wanted = {}
+	for _, name in ipairs (names) do wanted[name] = true end
 
 	for route in Session:get_routes ():iter () do
 		if not route:to_track ():isnil () then
 			local out = route:output ()
 			out:disconnect_all (nil)
-			local pair = pair_of[route:name ()]
-			if pair ~= nil then
-				for i = 0, 1 do
-					out:audio (i):connect ("Master/audio_in " .. (2 * pair + i + 1))
+			if wanted[route:name ()] then
+				for i = 0, out:n_ports ():n_audio () - 1 do
+					out:audio (i):connect ("Master/audio_in " .. (i + 1))
 				end
 			end
 		end
@@ -81,7 +67,7 @@ local function prepare ()
 		end
 	end
 
-	connect_stems ({})
+	connect_to_master ({})
 end
 
 local function find_plugin (track, name)
@@ -154,18 +140,19 @@ local function set_up_plugins ()
 	end
 end
 
--- One float WAV of the master bus, rendered in freewheel from the session start. One export
--- a run: Ardour 7.3 crashes now and then when a second export object is made in a session.
--- The export object is kept until the process ends (see the end of the script).
-local exporter = nil
+-- A float WAV of the master bus, rendered in freewheel from the session start. The export
+-- object is kept until the process ends (see the end of the script): Ardour 7.3 corrupts
+-- its heap when it frees one.
+local exporters = {}
 
 local function export (job)
-	connect_stems (job.stems)
-	-- The port changes take effect on the engine's next cycles.
-	ARDOUR.LuaAPI.usleep (200000)
-
-	exporter = Session:simple_export ()
-	local e = exporter
+	if job.tracks then
+		connect_to_master (job.tracks)
+		-- The port changes take effect on the engine's next cycles.
+		ARDOUR.LuaAPI.usleep (200000)
+	end
+	local e = Session:simple_export ()
+	table.insert (exporters, e)
 	assert (e:set_preset (case.preset), "the export preset is not installed")
 	e:set_folder (job.folder)
 	e:set_name (job.name)
@@ -175,7 +162,7 @@ local function export (job)
 
 	-- Freewheeling ends a little after the file is complete.
 	while AudioEngine:freewheeling () do ARDOUR.LuaAPI.usleep (10000) end
-	report ("exported", job.folder .. "/" .. job.name .. ".wav")
+	report ("exported", job.name, job.folder .. "/" .. job.name .. ".wav")
 end
 
 -- Processes a track offline, in Ardour's bounce chunks, through its plug-ins.
@@ -189,23 +176,28 @@ local function bounce (job)
 	end
 end
 
--- The session is saved before anything is rendered, so that everything the case asks for is
--- complete once the last file is reported.
+-- A setup run saves one snapshot for each later export, with that export's tracks alone
+-- connected to the master bus; an export run loads its snapshot and renders nothing else.
+-- Ardour 7.3 now and then corrupts its heap during an export, and a freshly loaded session
+-- exports much more reliably than one changed in the same run, so each export has a run
+-- of its own.
 local function run_session ()
 	set_up_plugins ()
 	report ("period", Session:get_block_size ())
 	report ("rate", Session:nominal_sample_rate ())
 
-	if case.save then
-		connect_stems ({ { "Input" } })
-		Session:save_state ("", false, false, false, false, false)
-		report ("saved")
+	for _, snapshot in ipairs (case.snapshots or {}) do
+		connect_to_master (snapshot.tracks)
+		Session:save_state (snapshot.name, false, false, false, false, false)
+		report ("saved", snapshot.name)
 	end
-
-	if case.export then export (case.export) end
 
 	for _, job in ipairs (case.bounces or {}) do
 		bounce (job)
+	end
+
+	for _, job in ipairs (case.exports or {}) do
+		export (job)
 	end
 end
 
@@ -214,15 +206,15 @@ start_engine ()
 if case.prepare then
 	prepare ()
 	Session:save_state ("", false, false, false, false, false)
-	report ("saved")
+	report ("saved", case.session_name)
 else
-	assert (load_session (case.session_dir, case.session_name), "could not load the session")
+	assert (load_session (case.session_dir, case.snapshot or case.session_name), "could not load the session")
 	run_session ()
 end
 
 -- Everything is written and saved by now. Ardour 7.3 crashes in its own teardown: freeing
--- the export object (~PortExportChannel) corrupts its heap, and closing the session with the
--- export object still held crashes too. So the export object is kept, the engine stopped,
+-- an export object (~PortExportChannel) corrupts its heap, and closing the session with an
+-- export object still held crashes too. So the export objects are kept, the engine stopped,
 -- and the process ends here without that teardown.
 report ("done")
 AudioEngine:stop (false)

@@ -138,9 +138,29 @@ namespace
         tresult PLUGIN_API activateBus (Vst::MediaType, Vst::BusDirection, int32, TBool) override { return kResultOk; }
         tresult PLUGIN_API setActive (TBool) override { return kResultOk; }
 
-        // The probe keeps nothing worth saving; the host's automation sets it anew.
-        tresult PLUGIN_API setState (IBStream*) override { return kResultOk; }
-        tresult PLUGIN_API getState (IBStream*) override { return kResultOk; }
+        // Its values, as a host saves and restores them with a project.
+        tresult PLUGIN_API setState (IBStream* state) override
+        {
+            decltype (audioValues) values {};
+            int32 read = 0;
+
+            if (state == nullptr || state->read (values.data(), (int32) sizeof (values), &read) != kResultOk || read != (int32) sizeof (values))
+                return kResultFalse;
+
+            audioValues = values;
+
+            for (size_t i = 0; i < values.size(); ++i)
+                controllerValues[i] = values[i];
+
+            return kResultOk;
+        }
+
+        tresult PLUGIN_API getState (IBStream* state) override
+        {
+            int32 written = 0;
+            return state != nullptr && state->write (audioValues.data(), (int32) sizeof (audioValues), &written) == kResultOk
+                       ? kResultOk : kResultFalse;
+        }
 
         //==============================================================================
         tresult PLUGIN_API setBusArrangements (Vst::SpeakerArrangement* inputs, int32 numIns,
@@ -225,7 +245,7 @@ namespace
         }
 
         //==============================================================================
-        tresult PLUGIN_API setComponentState (IBStream*) override { return kResultOk; }
+        tresult PLUGIN_API setComponentState (IBStream*) override { return kResultOk; } // setState did it all
         int32 PLUGIN_API getParameterCount() override { return (int32) parameters.size(); }
 
         tresult PLUGIN_API getParameterInfo (int32 index, Vst::ParameterInfo& info) override
