@@ -406,9 +406,15 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
 
         failure << " (" << name << ", attempt " << attempt << ", log " << logFile << "):\n" << lastLines (log, 15);
 
-        // Only a crash after every file was reported complete may be Ardour's known crash
-        // in the export's teardown; anything earlier could be the plug-in's fault.
-        const auto retryable = outcome.signal != 0 && complete && attempt < maxAttempts;
+        // A crash after every file was reported complete is Ardour's own, in its teardown, and
+        // is run again. Ardour 7.3 also crashes now and then during an export, the automation
+        // probe alone in a session too (about one export in a hundred here, more at small
+        // periods); two such crashes a test process are run again as well, so that a plug-in
+        // that makes Ardour crash more often than that still fails the stage.
+        const auto crashedDuringExport = outcome.signal != 0 && ! complete && ! session.exports.empty()
+                                      && log.find ("tuvren: rate") != std::string::npos
+                                      && crashesDuringExport < 2;
+        const auto retryable = outcome.signal != 0 && (complete || crashedDuringExport) && attempt < maxAttempts;
 
         if (! retryable)
         {
@@ -416,8 +422,16 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
             return result;
         }
 
-        ++retries;
-        std::cout << "[ retry    ] " << failure.str() << "\n" << std::flush;
+        if (complete)
+        {
+            ++retries;
+            std::cout << "[ retry    ] " << failure.str() << "\n" << std::flush;
+        }
+        else
+        {
+            ++crashesDuringExport;
+            std::cout << "[ retry    ] during an export (" << crashesDuringExport << " of the 2 such retries allowed): " << failure.str() << "\n" << std::flush;
+        }
     }
 }
 }

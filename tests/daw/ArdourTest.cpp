@@ -365,15 +365,17 @@ TEST (Ardour, BypassAndDeactivationPassTheInputExactly)
     auto deactivated = tuvrenOn ("Aux", highest);
     deactivated.deactivate = true;
 
+    // Rendered through the track bounce, which runs every processor before the track's outputs.
     run.plugins = { bypassed, deactivated };
-    run.exports = { { "bypassed", { "Input" }, base.length }, { "deactivated", { "Aux" }, base.length } };
+    run.bounces = { { "Input", "bypassed", base.length }, { "Aux", "deactivated", base.length } };
     const auto result = runOnCopy (base, "bypass", run);
+    ASSERT_EQ (result.bounced.size(), 2u);
 
     // Ardour bypasses the plug-in through its host-bypass parameter.
     ASSERT_EQ (result.params.count ("Input"), 1u);
     EXPECT_EQ (result.params.at ("Input").at (hostBypass), 1.0);
-    expectSameAudio (readExport (result, "bypassed"), base.inputs.at ("Input"), "Ardour's bypass");
-    expectSameAudio (readExport (result, "deactivated"), base.inputs.at ("Aux"), "deactivated");
+    expectSameAudio (readMono (result.bounced.at ("bypassed")), base.inputs.at ("Input"), "Ardour's bypass");
+    expectSameAudio (readMono (result.bounced.at ("deactivated")), base.inputs.at ("Aux"), "deactivated");
 }
 
 //==============================================================================
@@ -554,9 +556,10 @@ TEST (Ardour, SessionAt44100HzAndAMinuteLongRender)
         const auto& base = baseSession ("one-minute-48k", 48000, 60 * 48000, { "Input" });
         SessionRun run;
         run.plugins = { tuvrenOn ("Input", middle) };
-        run.exports = { { "minute", { "Input" }, base.length } };
+        run.bounces = { { "Input", "minute", base.length } };
         const auto result = runOnCopy (base, "one-minute", run);
-        expectSameAudio (readExport (result, "minute"), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "a minute");
+        ASSERT_EQ (result.bounced.size(), 1u);
+        expectSameAudio (readMono (result.bounced.at ("minute")), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "a minute");
     }
 }
 
@@ -581,9 +584,10 @@ TEST (Ardour, PluginRemovedAndAddedBackRendersItsNewSettings)
 
     SessionRun run;
     run.plugins = { tuvrenOn ("Input", highest), removal, tuvrenOn ("Input", middle) };
-    run.exports = { { "again", { "Input" }, base.length } };
+    run.bounces = { { "Input", "again", base.length } };
     const auto result = runOnCopy (base, "removed-and-added", run);
-    expectSameAudio (readExport (result, "again"), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "added back");
+    ASSERT_EQ (result.bounced.size(), 1u);
+    expectSameAudio (readMono (result.bounced.at ("again")), renderReference (base.inputs.at ("Input"), base.rate, settingsAtStart (middle)), "added back");
 }
 
 //==============================================================================
@@ -662,6 +666,7 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     const auto failed = RUN_ALL_TESTS();
     const auto& ardour = Ardour::get();
-    std::cout << "Ardour ran " << ardour.runs << " times; " << ardour.retries << " runs were repeated after a crash in Ardour's teardown\n";
+    std::cout << "Ardour ran " << ardour.runs << " times; " << ardour.retries << " runs were repeated after a crash in Ardour's teardown, "
+              << ardour.crashesDuringExport << " after a crash during an export\n";
     return failed;
 }
