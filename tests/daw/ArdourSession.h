@@ -35,8 +35,8 @@ namespace tuvren::daw
         bool report = false;                              // print the parameters' values
     };
 
-    /** An export of the master bus with these tracks alone connected to it: a setup run
-        saves a snapshot of that name, connected so, and an export run renders it.
+    /** An export of the master bus with these tracks alone connected to it; as a snapshot
+        to save, its name and the tracks it connects.
     */
     struct ExportJob
     {

@@ -6,9 +6,7 @@
 -- Ardour runs on its dummy backend, so there is no sound card and no display. The script
 -- prints lines starting with "tuvren:" that the test reads; everything else is Ardour's.
 --
--- Ardour crashes when a Lua reference to a session object is still held as the session
--- closes, so every such reference lives in a function's locals and is gone before the
--- session is closed.
+-- The process ends at the end of the script without closing the session (see there).
 
 local case = assert (loadfile (arg[1])) ()
 
@@ -140,9 +138,9 @@ local function set_up_plugins ()
 	end
 end
 
--- A float WAV of the master bus, rendered in freewheel from the session start. The export
--- object is kept until the process ends (see the end of the script): Ardour 7.3 corrupts
--- its heap when it frees one.
+-- A float WAV of the master bus, rendered in freewheel from the session start, with the
+-- job's tracks alone connected to it. The export object is kept until the process ends
+-- (see the end of the script): Ardour 7.3 corrupts its heap when it frees one.
 local exporters = {}
 
 local function export (job)
@@ -151,6 +149,7 @@ local function export (job)
 		-- The port changes take effect on the engine's next cycles.
 		ARDOUR.LuaAPI.usleep (200000)
 	end
+
 	local e = Session:simple_export ()
 	table.insert (exporters, e)
 	assert (e:set_preset (case.preset), "the export preset is not installed")
@@ -176,11 +175,9 @@ local function bounce (job)
 	end
 end
 
--- A setup run saves one snapshot for each later export, with that export's tracks alone
--- connected to the master bus; an export run loads its snapshot and renders nothing else.
--- Ardour 7.3 now and then corrupts its heap during an export, and a freshly loaded session
--- exports much more reliably than one changed in the same run, so each export has a run
--- of its own.
+-- Sets the plug-ins up, saves the snapshots asked for (each with its own tracks connected to
+-- the master bus), then bounces and exports. The test asks for one export a run at most:
+-- Ardour 7.3 now and then corrupts its heap during an export, and it shows on the next.
 local function run_session ()
 	set_up_plugins ()
 	report ("period", Session:get_block_size ())
