@@ -317,6 +317,9 @@ Ardour::Ardour()
     fs::create_directories (work + "/config/ardour7/export");
     fs::create_directories (work + "/cache");
 
+    // Ardour's Lua tool needs no display.
+    unsetenv ("DISPLAY");
+
     // Ardour keeps its configuration and plug-in cache here, not in the user's home.
     setenv ("XDG_CONFIG_HOME", (work + "/config").c_str(), 1);
     setenv ("XDG_CACHE_HOME", (work + "/cache").c_str(), 1);
@@ -369,7 +372,7 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
     const auto caseDir = work + "/runs/" + name;
     const auto exportDir = caseDir + "/export";
     const auto caseFile = caseDir + "/case.lua";
-    constexpr int maxAttempts = 3;
+    constexpr int maxAttempts = 4;
 
     for (int attempt = 1;; ++attempt)
     {
