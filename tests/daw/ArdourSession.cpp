@@ -411,9 +411,9 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
 
         // A crash after every file was reported complete is Ardour's own, in its teardown, and
         // is run again. Ardour 7.3 also crashes now and then during an export, the automation
-        // probe alone in a session too (about one export in a hundred here, more at small
-        // periods); two such crashes a test process are run again as well, so that a plug-in
-        // that makes Ardour crash more often than that still fails the stage.
+        // probe alone in a session too (two or three exports in a hundred here); two such
+        // crashes a test process are run again as well, so that a plug-in that makes Ardour
+        // crash more often than that still fails the stage.
         const auto crashedDuringExport = outcome.signal != 0 && ! complete && ! session.exports.empty()
                                       && log.find ("tuvren: rate") != std::string::npos
                                       && crashesDuringExport < 2;
