@@ -411,12 +411,12 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
 
         // A crash after every file was reported complete is Ardour's own, in its teardown, and
         // is run again. Ardour 7.3 also crashes now and then during an export, the automation
-        // probe alone in a session too (two or three exports in a hundred here); three such
+        // probe alone in a session too (about one export in twenty here); five such
         // crashes a test process are run again as well, so that a plug-in that makes Ardour
         // crash more often than that still fails the stage.
         const auto crashedDuringExport = outcome.signal != 0 && ! complete && ! session.exports.empty()
                                       && log.find ("tuvren: rate") != std::string::npos
-                                      && crashesDuringExport < 3;
+                                      && crashesDuringExport < 5;
         const auto retryable = outcome.signal != 0 && (complete || crashedDuringExport) && attempt < maxAttempts;
 
         if (! retryable)
@@ -433,7 +433,7 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
         else
         {
             ++crashesDuringExport;
-            std::cout << "[ retry    ] during an export (" << crashesDuringExport << " of the 3 such retries allowed): " << failure.str() << "\n" << std::flush;
+            std::cout << "[ retry    ] during an export (" << crashesDuringExport << " of the 5 such retries allowed): " << failure.str() << "\n" << std::flush;
         }
     }
 }

@@ -87,7 +87,7 @@ namespace tuvren::daw
         /** Runs the case; freshSession puts its session folder in place and is called again
             before a retry. Ardour 7.3 sometimes crashes while tearing an export down: such a
             run is repeated, and logged, when the crash came after everything the case asked
-            for was reported complete. A crash during an export is repeated at most three times in
+            for was reported complete. A crash during an export is repeated at most five times in
             the whole test process, and logged apart.
         */
         RunResult run (const SessionRun&, const std::string& name, const std::function<void()>& freshSession = {});
