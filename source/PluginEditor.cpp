@@ -6,8 +6,6 @@
 
 namespace
 {
-    const char* const kNoteNames[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
     const juce::Identifier glowLevelId { "glowLevel" };
 
     constexpr float knobCentresY[3] = { 115.0f, 248.0f, 378.0f };
@@ -115,7 +113,7 @@ void TuvrenLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
         const auto index = juce::jlimit (0, 11, juce::roundToInt (slider.getValue()));
         g.setColour (juce::Colour (0xffe8e0cc));
         g.setFont (getShareTechFont (juce::jmax (0.36f * bodyRadius, 6.0f)));
-        g.drawText (kNoteNames[index],
+        g.drawText (TuvrenAudioProcessor::noteNames[(size_t) index],
                     juce::Rectangle<float> ((float) (int) (cx - bodyRadius), (float) (int) (cy - 0.25f * bodyRadius),
                                             (float) (int) (2.0f * bodyRadius), (float) (int) (0.5f * bodyRadius)),
                     juce::Justification::centred, false);

@@ -10,12 +10,16 @@ const std::array<double, 12> TuvrenAudioProcessor::freqTable {
     185.0, 196.0, 207.65, 220.0, 233.08, 246.94
 };
 
+const std::array<const char*, 12> TuvrenAudioProcessor::noteNames {
+    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"
+};
+
 //==============================================================================
 TuvrenAudioProcessor::TuvrenAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, nullptr, "Parameters", createParameterLayout()),
+      parameterState (*this, nullptr, "Parameters", createParameterLayoutFor (wrapperType)),
       toneValue (parameterState.getRawParameterValue ("tone")),
       amountValue (parameterState.getRawParameterValue ("amount")),
       outputValue (parameterState.getRawParameterValue ("output")),
@@ -25,12 +29,33 @@ TuvrenAudioProcessor::TuvrenAudioProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout TuvrenAudioProcessor::createParameterLayout()
 {
+    return createParameterLayoutFor (wrapperType_Undefined);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout TuvrenAudioProcessor::createParameterLayoutFor (WrapperType wrapper)
+{
+    const auto forLV2 = wrapper == wrapperType_LV2;
+
+    auto toneAttributes = juce::AudioParameterIntAttributes();
+    auto decibelAttributes = juce::AudioParameterFloatAttributes();
+
+    if (forLV2)
+    {
+        toneAttributes = toneAttributes.withStringFromValueFunction ([] (int value, int)
+        {
+            return juce::String (noteNames[(size_t) juce::jlimit (0, 11, value)]);
+        });
+        decibelAttributes = decibelAttributes.withLabel ("dB");
+    }
+
     return {
-        std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "tone", 1 }, "Tone", 0, 11, 9),
+        std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "tone", 1 }, "Tone", 0, 11, 9, toneAttributes),
         std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "amount", 1 }, "Amount",
-                                                     juce::NormalisableRange<float> (-20.0f, 0.0f, 0.1f), -18.0f),
+                                                     juce::NormalisableRange<float> (-20.0f, 0.0f, 0.1f), -18.0f,
+                                                     decibelAttributes),
         std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 1 }, "Output",
-                                                     juce::NormalisableRange<float> (-20.0f, 20.0f, 0.1f), 0.0f),
+                                                     juce::NormalisableRange<float> (-20.0f, 20.0f, 0.1f), 0.0f,
+                                                     decibelAttributes),
         std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", true)
     };
 }

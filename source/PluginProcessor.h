@@ -29,6 +29,13 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** The same parameters, described for a host of the given format. LV2 hosts learn units
+        and value names only from the plug-in's Turtle, which JUCE writes from the labels and
+        value texts: for them the decibel parameters carry "dB" and tone its note names.
+        Every other format sees JUCE's defaults, as createParameterLayout() gives them.
+    */
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutFor (WrapperType);
+
     //==============================================================================
     const juce::String getName() const override         { return "XR Tuvren"; }
 
@@ -69,6 +76,9 @@ public:
 
     /** Note frequencies of the octave from C3, indexed by the "tone" parameter. */
     static const std::array<double, 12> freqTable;
+
+    /** The names of those notes, as the editor's knob shows them. */
+    static const std::array<const char*, 12> noteNames;
 
     //==============================================================================
     juce::AudioProcessorValueTreeState parameterState;
