@@ -1,0 +1,168 @@
+#pragma once
+
+// A small LV2 host on lilv, with no JUCE on the host side: it loads the built bundle as Linux
+// hosts do and can misbehave the way they and damaged sessions do.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tuvren::lv2
+{
+/** The plug-in's URI and the key under which it saves its state. */
+inline constexpr const char* pluginUri = "urn:studioquarn:xrtuvren";
+inline constexpr const char* stateKey = "urn:studioquarn:xrtuvren:StateString";
+
+/** The host's URID map: the same URI always gets the same number, in any thread. */
+class UridMap
+{
+public:
+    UridMap();
+
+    LV2_URID map (const char* uri);
+    const char* unmap (LV2_URID urid) const;
+
+    LV2_URID_Map mapFeature;
+    LV2_URID_Unmap unmapFeature;
+
+private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+/** What the host offers at instantiation; a row may leave out what a careless host forgets. */
+struct HostFeatures
+{
+    bool map = true, options = true, boundedBlockLength = true, maxBlockLengthOption = true;
+    bool nullFeatureArray = false;
+    int64_t maxBlockLength = 512;
+};
+
+/** One saved property, as the plug-in handed it to the host's store function. */
+struct StoredProperty
+{
+    std::string key;
+    LV2_URID type = 0;
+    std::vector<char> value;
+    uint32_t flags = 0;
+};
+
+/** One instance of the plug-in, with buffers for its ports. Audio buffers hold up to
+    `capacity` samples; the host may still ask it to run more.
+*/
+class Plugin
+{
+public:
+    explicit Plugin (double sampleRate = 48000.0, HostFeatures features = {}, int capacity = 16384);
+    ~Plugin();
+
+    /** False when the plug-in refused to instantiate (then nothing else may be called). */
+    bool isInstantiated() const                          { return instance != nullptr; }
+
+    void connectPorts();
+    void connect (const char* symbol, void* data);
+    void activate();
+    void deactivate();
+
+    /** Runs numFrames frames with the events queued since the last run, then clears them. */
+    void run (uint32_t numFrames);
+    /** run() in its two halves: the plug-in's run call alone, then reading what it reported. */
+    void runPluginOnly (uint32_t numFrames);
+    void finishRun();
+
+    /** A patch:Set of a parameter ("tone", "amount", ...) at a frame, as a float atom. */
+    void setParameter (int64_t frame, const std::string& parameterId, float value);
+    /** The same with an atom of another type (atom:Int, atom:Bool, atom:Double...). */
+    void setParameterAs (int64_t frame, const std::string& parameterId, LV2_URID type, const void* body, uint32_t size);
+
+    /** The values the plug-in reported in its output sequence during the last run. */
+    std::map<std::string, double> reportedValues() const;
+
+    /** Parameter values as the plug-in reports them after a run: the last known value of
+        each, from every run so far.
+    */
+    const std::map<std::string, double>& knownValues() const    { return known; }
+
+    /** The plug-in's state through its own state interface, as hosts save it. */
+    std::vector<StoredProperty> save();
+    /** Restores the given properties through the plug-in's state interface. */
+    LV2_State_Status restore (const std::vector<StoredProperty>& properties);
+    /** The saved state string alone; empty if the plug-in stored none. */
+    std::string saveStateString();
+    LV2_State_Status restoreStateString (const std::string& text);
+
+    /** Save and restore through lilv's own state code, as lilv-based hosts do. */
+    std::string saveWithLilv();
+    bool restoreWithLilv (const std::string& turtle);
+
+    std::vector<float> inputs[2], outputs[2];
+
+    LilvInstance* lilvInstance() const                   { return instance; }
+    const LilvPlugin* lilvPlugin() const                 { return plugin; }
+    UridMap& urids() const;
+    const LV2_Feature* const* hostFeatures() const       { return featureList.data(); }
+
+private:
+    void readOutputSequence();
+
+    const LilvPlugin* plugin = nullptr;
+    LilvInstance* instance = nullptr;
+    std::vector<LV2_Options_Option> options;
+    int32_t maxBlockLengthValue = 0, sequenceSizeValue = 0;
+    float sampleRateValue = 0.0f;
+    std::vector<LV2_Feature> features;
+    std::vector<const LV2_Feature*> featureList;
+
+    std::vector<uint64_t> inputSequence, outputSequence;
+    LV2_Atom_Forge forge;
+    LV2_Atom_Forge_Frame sequenceFrame;
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    std::map<std::string, double> lastReported, known;
+};
+
+/** The plug-in's X11 editor in a top-level window of the host's own, driven by the UI's idle
+    interface as LV2 hosts drive it.
+*/
+class Editor
+{
+public:
+    explicit Editor (Plugin& plugin);
+    ~Editor();
+
+    bool isOpen() const                                  { return handle != nullptr; }
+    /** Idles the UI for the given time. */
+    void idle (int milliseconds);
+    /** Asks the editor to take the given size, as a host's resize does. */
+    void resize (int width, int height);
+    /** The editor's size as its window has it. */
+    std::pair<int, int> size() const;
+    /** The editor's pixels, read from the screen (0xRRGGBB). */
+    std::vector<uint32_t> pixels() const;
+
+private:
+    struct Window;
+    std::unique_ptr<Window> window;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+};
+
+/** The bundle built beside the tests, or the folder the TUVREN_LV2_BUNDLE environment variable names. */
+std::string bundlePath();
+
+/** JUCE's textual form of a block of bytes, as the plug-in stores its state. */
+std::string toJuceBase64 (const std::vector<uint8_t>& bytes);
+std::optional<std::vector<uint8_t>> fromJuceBase64 (const std::string& text);
+} // namespace tuvren::lv2
