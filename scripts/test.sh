@@ -2,7 +2,8 @@
 # The test command: set up, build, and run the whole suite through ctest; then the built
 # bundle inside Ardour (headless, on its dummy backend); then the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
-# the saved-state path (the processor's parser, and the whole module through its factory),
+# the saved-state path (the processor's parser, and the whole VST3 and LV2 modules through
+# their entry points),
 # the concurrency test under ThreadSanitizer, and the Windows bundle cross-built and tested
 # under Wine.
 #
@@ -10,6 +11,7 @@
 #   TUVREN_SKIP_WINDOWS=1          leave out the Windows cross-build and its tests under Wine
 #   TUVREN_FUZZ_SECONDS=N          how long each fuzzer runs (default 120)
 #   TUVREN_MODULE_FUZZ_SECONDS=N   the module-level fuzzer alone (default: as above)
+#   TUVREN_LV2_FUZZ_SECONDS=N      the LV2 module's fuzzer (default: half of the above)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -17,6 +19,7 @@ sanitize_dir=${TUVREN_SANITIZE_BUILD_DIR:-$repo/build-sanitize}
 tsan_dir=${TUVREN_TSAN_BUILD_DIR:-$repo/build-tsan}
 fuzz_seconds=${TUVREN_FUZZ_SECONDS:-120}
 module_fuzz_seconds=${TUVREN_MODULE_FUZZ_SECONDS:-$fuzz_seconds}
+lv2_fuzz_seconds=${TUVREN_LV2_FUZZ_SECONDS:-$((fuzz_seconds / 2))}
 
 # Each stage says when it starts, counted from the start of the command.
 stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
@@ -65,6 +68,7 @@ run_fuzzer() {
 
 run_fuzzer tuvren-state-fuzzer "$fuzz_seconds" "$repo/tests/fuzz/corpus"
 run_fuzzer tuvren-module-state-fuzzer "$module_fuzz_seconds" "$repo/tests/fuzz/module-corpus"
+run_fuzzer tuvren-lv2-state-fuzzer "$lv2_fuzz_seconds" "$repo/tests/fuzz/lv2-corpus"
 
 stage "ThreadSanitizer"
 configure_and_build_in "$tsan_dir" "${clang_args[@]}" -DTUVREN_SANITIZERS=thread -DTUVREN_BUILD_TOOLS=OFF \
