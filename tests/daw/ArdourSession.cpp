@@ -155,16 +155,23 @@ namespace
                                : step.action == PluginStep::Action::remove ? "remove"
                                                                            : "inspect";
             lua << "    { track = " << quoted (step.track) << ", plugin = " << quoted (step.plugin)
+                << ", lv2_uri = " << (step.lv2Uri.empty() ? "nil" : quoted (step.lv2Uri))
                 << ", action = \"" << action << "\", params = {";
 
             for (const auto& [index, value] : step.params)
                 lua << " [" << index << "] = " << number (value) << ",";
 
+            lua << " }, properties = {";
+
+            for (const auto& [name, value] : step.properties)
+                lua << " [" << quoted (name) << "] = " << number (value) << ",";
+
             lua << " }, automation = {";
 
             for (const auto& lane : step.automation)
             {
-                lua << " { param = " << lane.param << ", style = \"" << (lane.linear ? "linear" : "discrete") << "\", points = {";
+                lua << " { param = " << lane.param << ", property = " << (lane.property.empty() ? "nil" : quoted (lane.property))
+                    << ", style = \"" << (lane.linear ? "linear" : "discrete") << "\", points = {";
 
                 for (const auto& [sample, value] : lane.points)
                     lua << " { " << sample << ", " << number (value) << " },";
@@ -331,6 +338,8 @@ Ardour::Ardour()
     const auto pluginBundle = raw::defaultModulePath();
     const std::string probeBundle = TUVREN_PROBE_BUNDLE;
     setenv ("VST3_PATH", (fs::path (pluginBundle).parent_path().string() + ":" + fs::path (probeBundle).parent_path().string()).c_str(), 1);
+    // The built LV2 bundle, and nothing from the user's folders.
+    setenv ("LV2_PATH", (fs::path (TUVREN_LV2_BUNDLE_DIR).parent_path().string() + ":/usr/lib/lv2").c_str(), 1);
 
     if (luaTool.empty() || access (scanner.c_str(), X_OK) != 0)
         return;

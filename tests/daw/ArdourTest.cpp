@@ -661,6 +661,81 @@ TEST (Ardour, SavedSessionReopensToTheSameBytesAndADamagedOneToTheDefaults)
 }
 
 //==============================================================================
+namespace
+{
+    const std::string lv2Uri = "urn:studioquarn:xrtuvren";
+
+    PluginStep lv2On (const std::string& track, std::map<std::string, double> properties, std::vector<AutomationLane> automation = {})
+    {
+        auto step = tuvrenOn (track, {}, std::move (automation));
+        step.lv2Uri = lv2Uri;
+        step.properties = std::move (properties);
+        return step;
+    }
+}
+
+// The LV2 bundle in the same DAW: Ardour gives it its parameters as plain values, which
+// must land where the VST3's normalised ones do (E, -6.5 dB, +3 dB are 4/11, 0.675, 0.575).
+TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
+{
+    const auto& base = fourTracks();
+    const std::map<std::string, double> tuned { { "tone", 4.0 }, { "amount", -6.5 }, { "output", 3.0 } };
+    const auto tunedChanges = settingsAtStart ({ { tone, 4.0 / 11.0 }, { amount, 0.675 }, { output, 0.575 } });
+
+    AutomationLane steps;
+    steps.property = "output";
+    steps.points = { { 0, 0.0 }, { 30011, -10.0 }, { 61440, 6.0 } };
+
+    SessionRun run;
+    run.plugins = { lv2On ("Input", tuned) };
+    run.snapshots = { { "tuvren", { "Input" }, base.length } };
+    run.exports = { { "Input", { "Input" }, base.length } };
+    const auto result = runOnCopy (base, "lv2", run);
+    expectSameAudio (readExport (result, "Input"), renderReference (base.inputs.at ("Input"), base.rate, tunedChanges), "LV2 at its settings");
+
+    SessionRun automated;
+    automated.plugins = { lv2On ("Aux", {}, { steps }) };
+    automated.exports = { { "Aux", { "Aux" }, base.length } };
+    const auto automatedResult = runOnCopy (base, "lv2-automation", automated);
+    ASSERT_EQ (automatedResult.events.count ("Aux"), 1u);
+    const auto audio = readExport (automatedResult, "Aux");
+
+    // Ardour hands an LV2 parameter's automation over as messages, not at the sample it
+    // names: the audio shows where each step arrived. The output gain follows the filters,
+    // so each sample is exactly the plug-in's at the old value or at the new one.
+    const auto& input = base.inputs.at ("Aux");
+    const auto atOutput = [&] (double dB) { return renderReference (input, base.rate, { { 0, raw::ParamIds::output, asArdourKeepsIt ((dB + 20.0) / 40.0) } }); };
+    const Channels levels[] { atOutput (0.0), atOutput (-10.0), atOutput (6.0) };
+    std::vector<Change> arrived { { 0, raw::ParamIds::output, 0.5 } };
+    int64_t from = 0;
+
+    for (size_t step = 1; step < 3 && ! audio.empty(); ++step)
+    {
+        while (from < (int64_t) audio[0].size() && audio[0][(size_t) from] != levels[step][0][(size_t) from])
+            ++from;
+
+        const auto named = automatedResult.events.at ("Aux").at (0).at (step).first;
+        std::cout << "step " << step << " named at sample " << named << ", arrived at " << from << "\n";
+        EXPECT_GE (from, named) << "a step arrived early";
+        arrived.push_back ({ from, raw::ParamIds::output, asArdourKeepsIt ((steps.points[step].second + 20.0) / 40.0) });
+    }
+
+    expectSameAudio (audio, renderReference (input, base.rate, arrived), "LV2 automated, split where the steps arrived");
+
+    // Reopened in a new Ardour process: the same samples again.
+    auto inspect = tuvrenOn ("Input");
+    inspect.action = PluginStep::Action::inspect;
+    SessionRun reopen;
+    reopen.sessionDir = Ardour::get().workDir() + "/runs/lv2/tuvren";
+    reopen.rate = base.rate;
+    reopen.plugins = { inspect };
+    reopen.exports = { { "again", { "Input" }, base.length } };
+    const auto reopened = Ardour::get().run (reopen, "lv2-reopened");
+    ASSERT_EQ (reopened.failure, "");
+    expectSameAudio (readExport (reopened, "again"), readExport (result, "Input"), "reopened");
+}
+
+//==============================================================================
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);

@@ -78,9 +78,28 @@ local function find_plugin (track, name)
 	end
 end
 
-local function set_automation (track_name, proc, lane)
-	local al, cl, pd = ARDOUR.LuaAPI.plugin_automation (proc, lane.param)
-	assert (not al:isnil (), "no automation list for parameter " .. lane.param)
+-- An LV2 plug-in's parameter, which Ardour offers as a property control named by its URI.
+local function property_control (proc, uri, name)
+	local automatable = proc:to_automatable ()
+	for param in automatable:all_automatable_params ():iter () do
+		local control = automatable:automation_control (param, false)
+		if not control:isnil () and control:name () == "property-" .. uri .. ":" .. name then return control end
+	end
+	error ("no parameter " .. name .. " on " .. uri)
+end
+
+local function set_automation (track_name, proc, lane, lv2_uri)
+	local cl, control
+	if lane.property then
+		control = property_control (proc, lv2_uri, lane.property)
+		cl = control:alist ():list ()
+	else
+		local al, list = ARDOUR.LuaAPI.plugin_automation (proc, lane.param)
+		assert (not al:isnil (), "no automation list for parameter " .. lane.param)
+		cl = list
+		control = proc:to_insert ():to_automatable ():automation_control (
+			Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, lane.param), false)
+	end
 	cl:clear_list ()
 	cl:set_interpolation (lane.style == "linear" and Evoral.InterpolationStyle.Linear or Evoral.InterpolationStyle.Discrete)
 	for _, point in ipairs (lane.points) do
@@ -90,8 +109,6 @@ local function set_automation (track_name, proc, lane)
 	for event in cl:events ():iter () do
 		report ("event", track_name, lane.param, event.when:samples (), string.format ("%.17g", event.value))
 	end
-	local control = proc:to_insert ():to_automatable ():automation_control (
-		Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, lane.param), false)
 	control:set_automation_state (ARDOUR.AutoState.Play)
 end
 
@@ -102,7 +119,9 @@ local function set_up_plugins ()
 		assert (not track:isnil (), "no track " .. step.track)
 
 		if step.action == "add" then
-			local proc = ARDOUR.LuaAPI.new_plugin (Session, step.plugin, ARDOUR.PluginType.VST3, "")
+			local proc = step.lv2_uri
+				and ARDOUR.LuaAPI.new_plugin (Session, step.lv2_uri, ARDOUR.PluginType.LV2, "")
+				or ARDOUR.LuaAPI.new_plugin (Session, step.plugin, ARDOUR.PluginType.VST3, "")
 			assert (not proc:isnil (), "Ardour does not know the plug-in " .. step.plugin)
 			assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "could not add " .. step.plugin)
 		end
@@ -119,8 +138,15 @@ local function set_up_plugins ()
 				assert (ARDOUR.LuaAPI.set_processor_param (proc, param, value), "could not set parameter " .. param)
 			end
 
+			for name, value in pairs (step.properties or {}) do
+				property_control (proc, step.lv2_uri, name):set_value (value, PBD.GroupControlDisposition.NoGroup)
+				-- The value reaches the plug-in as a message in the engine's next cycles; only
+				-- then does the plug-in's saved state hold it.
+				ARDOUR.LuaAPI.usleep (200000)
+			end
+
 			for _, lane in ipairs (step.automation or {}) do
-				set_automation (step.track, proc, lane)
+				set_automation (step.track, proc, lane, step.lv2_uri)
 			end
 
 			-- Ardour's own bypass: with a plug-in that has a host-bypass parameter, Ardour
