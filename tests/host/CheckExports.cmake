@@ -1,4 +1,5 @@
-# Lists the module's dynamic symbols as a loader sees them and compares with the entry points.
+# Lists the module's dynamic symbols as a loader sees them and compares with the entry points
+# (EXPECTED, a list; by default the VST3 module's).
 find_program(NM nm REQUIRED)
 
 execute_process(COMMAND "${NM}" -D --defined-only "${MODULE}"
@@ -16,7 +17,11 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT names)
 
-set(expected GetPluginFactory ModuleEntry ModuleExit)
+if(NOT DEFINED EXPECTED)
+    set(EXPECTED GetPluginFactory ModuleEntry ModuleExit)
+endif()
+set(expected ${EXPECTED})
+list(SORT expected)
 if(NOT names STREQUAL expected)
     message(FATAL_ERROR "exported symbols: '${names}', expected exactly '${expected}'")
 endif()

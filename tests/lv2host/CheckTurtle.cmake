@@ -1,0 +1,49 @@
+# The bundle's Turtle against the LV2 schemas that Debian's lv2-dev installs (sord_validate),
+# and the plug-in as lilv reads it (lv2info): no error, no warning.
+find_program(SORD_VALIDATE sord_validate REQUIRED)
+find_program(LV2INFO lv2info REQUIRED)
+
+# The specifications and the schemas they rest on; not the plug-in bundles beside them.
+set(specifications atom buf-size core data-access dynmanifest event instance-access log midi morph
+    options parameters patch port-groups port-props presets resize-port schemas state time ui units
+    uri-map urid worker)
+set(schema_files)
+foreach(specification IN LISTS specifications)
+    file(GLOB files "${LV2_SYSTEM_DIR}/${specification}.lv2/*.ttl")
+    list(APPEND schema_files ${files})
+endforeach()
+if(NOT schema_files)
+    message(FATAL_ERROR "no LV2 schemas in ${LV2_SYSTEM_DIR} (apt-get install lv2-dev)")
+endif()
+
+file(GLOB bundle_files "${BUNDLE}/*.ttl")
+execute_process(COMMAND "${SORD_VALIDATE}" ${schema_files} ${bundle_files}
+                OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT "${out}${err}" MATCHES "Found 0 errors")
+    message(FATAL_ERROR "sord_validate (exit ${result}): ${out}${err}")
+endif()
+message(STATUS "sord_validate: ${out}${err}")
+
+get_filename_component(bundle_parent "${BUNDLE}" DIRECTORY)
+set(ENV{LV2_PATH} "${bundle_parent}")
+execute_process(COMMAND "${LV2INFO}" "${URI}" OUTPUT_VARIABLE info ERROR_VARIABLE err RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT err STREQUAL "")
+    message(FATAL_ERROR "lv2info: exit ${result}: ${err}")
+endif()
+
+# What hosts show: the vendor, no empty home page, the version, the units and the names.
+foreach(expected "Author: +Studio Quarn" "Default")
+    if(NOT info MATCHES "${expected}")
+        message(FATAL_ERROR "lv2info does not show '${expected}':\n${info}")
+    endif()
+endforeach()
+file(READ "${BUNDLE}/dsp.ttl" dsp)
+foreach(expected "doap:revision \"1.0.1\"" "units:unit units:db" "rdfs:range atom:Int" "rdfs:range atom:Bool"
+                 "rdfs:label \"C#\"" "rdfs:label \"B\"")
+    if(NOT dsp MATCHES "${expected}")
+        message(FATAL_ERROR "dsp.ttl has no '${expected}'")
+    endif()
+endforeach()
+if(dsp MATCHES "foaf:homepage <>" OR dsp MATCHES "foaf:mbox <>")
+    message(FATAL_ERROR "dsp.ttl names an empty address")
+endif()
