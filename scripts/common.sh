@@ -45,6 +45,10 @@ built_bundle() {
     echo "$build_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
 }
 
+built_lv2_bundle() {
+    echo "$build_dir/project/Tuvren_artefacts/Release/LV2/XR Tuvren.lv2"
+}
+
 # Starts a virtual X server when there is no display, for the window tests; tall enough for
 # the editor at its largest size.
 ensure_display() {

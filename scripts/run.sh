@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# The main job: set up, build the VST3 bundle in Release, install it where Linux hosts
-# look for it, and play the render host's built-in material through the installed copy.
+# The main job: set up, build the VST3 and LV2 bundles in Release, install them where Linux
+# hosts look for them, and play the render host's built-in material through the installed
+# VST3.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 install_dir=${TUVREN_VST3_DIR:-$HOME/.vst3}
+lv2_install_dir=${TUVREN_LV2_DIR:-$HOME/.lv2}
 
 setup
 mkdir -p "$build_dir"
-configure_and_build --target Tuvren_VST3 tuvren-render
+configure_and_build --target Tuvren_VST3 Tuvren_LV2 tuvren-render
 
-bundle=$(built_bundle)
-[ -d "$bundle" ] || die "the build produced no bundle at $bundle"
+# install_bundle BUNDLE FOLDER: replaces the folder's copy of the bundle in one step.
+install_bundle() {
+    local bundle=$1 folder=$2 name
+    name=$(basename "$bundle")
+    [ -d "$bundle" ] || die "the build produced no bundle at $bundle"
+    mkdir -p "$folder"
+    rm -rf "$folder/$name.partial"
+    cp -R "$bundle" "$folder/$name.partial"
+    rm -rf "${folder:?}/$name"
+    mv "$folder/$name.partial" "$folder/$name"
+    echo "installed $folder/$name"
+}
 
-mkdir -p "$install_dir"
-rm -rf "$install_dir/XR Tuvren.vst3.partial"
-cp -R "$bundle" "$install_dir/XR Tuvren.vst3.partial"
-rm -rf "$install_dir/XR Tuvren.vst3"
-mv "$install_dir/XR Tuvren.vst3.partial" "$install_dir/XR Tuvren.vst3"
-echo "installed $install_dir/XR Tuvren.vst3"
+install_bundle "$(built_bundle)" "$install_dir"
+install_bundle "$(built_lv2_bundle)" "$lv2_install_dir"
 
 "$build_dir/tools/tuvren-render/tuvren-render" --plugin "$install_dir/XR Tuvren.vst3" --list-params \
     -o "$build_dir/default-render.wav" --force
