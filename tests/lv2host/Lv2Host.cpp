@@ -501,24 +501,27 @@ Editor::~Editor()
 
 void Editor::idle (int milliseconds)
 {
-    if (handle == nullptr)
-        return;
-
-    const auto* idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
 
     while (std::chrono::steady_clock::now() < end)
     {
-        if (idleInterface != nullptr)
-            idleInterface->idle (handle);
-
-        while (XPending (window->display) > 0)
-        {
-            XEvent event;
-            XNextEvent (window->display, &event);
-        }
-
+        idleOnce();
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+}
+
+void Editor::idleOnce()
+{
+    if (handle == nullptr)
+        return;
+
+    if (const auto* idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface)))
+        idleInterface->idle (handle);
+
+    while (XPending (window->display) > 0)
+    {
+        XEvent event;
+        XNextEvent (window->display, &event);
     }
 }
 

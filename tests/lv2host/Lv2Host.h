@@ -143,6 +143,8 @@ public:
     bool isOpen() const                                  { return handle != nullptr; }
     /** Idles the UI for the given time. */
     void idle (int milliseconds);
+    /** One turn of the host's UI loop: the UI's idle call. */
+    void idleOnce();
     /** Asks the editor to take the given size, as a host's resize does. */
     void resize (int width, int height);
     /** The editor's size as its window has it. */
