@@ -10,6 +10,13 @@ die() { echo "$(basename "$0"): $*" >&2; exit 1; }
 export CCACHE_BASEDIR="$repo"
 export CCACHE_NOHASHDIR=1
 
+# The build date compiled into the modules is the last commit's, so that a commit always
+# builds the same bytes (see cmake/Reproducible.cmake).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$repo" log -1 --format=%ct 2>/dev/null || echo 0)
+    export SOURCE_DATE_EPOCH
+fi
+
 setup() {
     bash "$repo/scripts/install-deps.sh"
     bash "$repo/scripts/fetch-font.sh"
