@@ -11,6 +11,8 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth x11-apps imagemagick
     ardour
+    lv2-dev liblilv-dev lilv-utils sordi
+    lintian zip unzip xz-utils
 )
 if [ "${1:-}" = --windows ]; then
     packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
