@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Builds what is missing and writes the release packages into dist/:
+#
+#   xr-tuvren_VERSION_amd64.deb             the VST3 and LV2 bundles under /usr/lib/vst3 and /usr/lib/lv2
+#   XR-Tuvren-VERSION-linux-x86_64.tar.gz   the same bundles, the licences and INSTALL.txt
+#   XR-Tuvren-VERSION-windows-x64.zip       the Windows VST3 bundle, the licences and INSTALL.txt
+#   SHA256SUMS
+#
+#   bash scripts/package.sh [--allow-dirty] [--out DIR]
+#
+# The version is the CMake project's. A commit packaged twice gives the same bytes: every
+# file carries the last commit's time (SOURCE_DATE_EPOCH), archive entries are sorted and
+# owned by root. The packages are made in a temporary folder and moved into place only when
+# every check passed; on any failure dist/ stays as it was.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+out=$repo/dist
+allow_dirty=0
+
+while [ $# -gt 0 ]; do
+    case $1 in
+        --allow-dirty) allow_dirty=1 ;;
+        --out) out=${2:?--out needs a folder}; shift ;;
+        *) die "usage: package.sh [--allow-dirty] [--out DIR]" ;;
+    esac
+    shift
+done
+
+if [ "$allow_dirty" != 1 ] && [ -n "$(git -C "$repo" status --porcelain)" ]; then
+    die "the tree has uncommitted changes; commit them first (or pass --allow-dirty to package them anyway)"
+fi
+
+windows_dir=${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}
+epoch=$SOURCE_DATE_EPOCH
+
+#==============================================================================
+# What goes in: the builds, made or brought up to date.
+setup
+bash "$repo/scripts/install-deps.sh" --windows
+configure_and_build --target Tuvren_VST3 Tuvren_LV2 \
+    || die "the Linux bundles could not be built"
+
+if [ -f "$windows_dir/build.ninja" ]; then
+    # The build the Windows tests ran against, brought up to date (nothing is rebuilt when
+    # it is): the zip carries the module the suite under Wine tested.
+    cmake --build "$windows_dir" --target Tuvren_VST3 >"$windows_dir/package-build.log" 2>&1 \
+        || die "the Windows bundle could not be built (log: $windows_dir/package-build.log)"
+else
+    TUVREN_WINDOWS_SKIP_TESTS=1 bash "$repo/scripts/build-windows.sh" || die "the Windows bundle could not be built"
+fi
+
+version=$(cat "$build_dir/tuvren-version.txt")
+vst3=$(built_bundle)
+lv2=$(built_lv2_bundle)
+windows_vst3="$windows_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
+for bundle in "$vst3" "$lv2" "$windows_vst3"; do
+    [ -d "$bundle" ] || die "there is no bundle at $bundle"
+done
+
+mkdir -p "$build_dir"
+work=$(mktemp -d "$build_dir/package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+staged=$work/dist
+mkdir -p "$staged"
+
+# normalise DIR: the times and modes every package gives its files.
+normalise() {
+    find "$1" -type d -exec chmod 0755 {} +
+    find "$1" -type f -exec chmod 0644 {} +
+    find "$1" -exec touch -h -d "@$epoch" {} +
+}
+
+# install_texts DIR SYSTEM: the licences and what to do with the bundles.
+install_texts() {
+    cp "$repo/LICENSE" "$repo/THIRD-PARTY-NOTICES.txt" "$1/"
+    sed "s/@VERSION@/$version/g" "$repo/packaging/INSTALL-$2.txt" >"$1/INSTALL.txt"
+}
+
+#==============================================================================
+# The Debian package.
+package=xr-tuvren
+deb_root=$work/deb
+mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" \
+         "$deb_root/usr/share/doc/$package" "$deb_root/usr/share/lintian/overrides"
+cp -R "$vst3" "$deb_root/usr/lib/vst3/"
+cp -R "$lv2" "$deb_root/usr/lib/lv2/"
+cp "$repo/THIRD-PARTY-NOTICES.txt" "$deb_root/usr/share/doc/$package/"
+cp "$repo/packaging/debian/lintian-overrides" "$deb_root/usr/share/lintian/overrides/$package"
+python3 "$repo/packaging/debian/make-copyright.py" "$repo" >"$deb_root/usr/share/doc/$package/copyright"
+sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -R -d "@$epoch")/" "$repo/packaging/debian/changelog" \
+    | gzip -9n >"$deb_root/usr/share/doc/$package/changelog.gz"
+
+# Depends, as dpkg-shlibdeps finds them for the two modules.
+mkdir -p "$work/shlibdeps/debian"
+printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$package" "$package" >"$work/shlibdeps/debian/control"
+depends=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O \
+              "$deb_root/usr/lib/vst3/XR Tuvren.vst3/Contents/x86_64-linux/XR Tuvren.so" \
+              "$deb_root/usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') \
+    || { cat "$work/shlibdeps.log" >&2; die "dpkg-shlibdeps failed"; }
+[ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies"
+
+normalise "$deb_root"
+installed_size=$(du -k -s --apparent-size --exclude=DEBIAN "$deb_root" | cut -f1)
+sed -e "s/@VERSION@/$version/g" -e "s/@DEPENDS@/$depends/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
+    "$repo/packaging/debian/control" >"$deb_root/DEBIAN/control"
+touch -d "@$epoch" "$deb_root/DEBIAN/control"
+
+deb="$staged/${package}_${version}_amd64.deb"
+dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null || die "dpkg-deb failed"
+
+lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 \
+    || { cat "$work/lintian.log" >&2; die "lintian finds fault with the Debian package"; }
+
+#==============================================================================
+# The archives: one folder each, sorted entries, fixed times, owned by root.
+linux_name="XR-Tuvren-$version-linux-x86_64"
+mkdir -p "$work/$linux_name"
+cp -R "$vst3" "$lv2" "$work/$linux_name/"
+install_texts "$work/$linux_name" linux
+normalise "$work/$linux_name"
+tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
+    -C "$work" -cf - "$linux_name" | gzip -9n >"$staged/$linux_name.tar.gz"
+
+windows_name="XR-Tuvren-$version-windows-x64"
+mkdir -p "$work/$windows_name"
+cp -R "$windows_vst3" "$work/$windows_name/"
+install_texts "$work/$windows_name" windows
+sed -i 's/$/\r/' "$work/$windows_name/INSTALL.txt"
+normalise "$work/$windows_name"
+(cd "$work" && find "$windows_name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 -@ "$staged/$windows_name.zip") \
+    || die "zip failed"
+
+#==============================================================================
+# Checks of what was made, then the sums, then into place.
+unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" \
+    | cmp -s - "$windows_vst3/Contents/x86_64-win/XR Tuvren.vst3" \
+    || die "the zip's Windows module is not the one built and tested"
+dpkg-deb -c "$deb" | grep -q "./usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" || die "the Debian package lacks the LV2 bundle"
+
+(cd "$staged" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+
+mkdir -p "$(dirname "$out")"
+rm -rf "$out.old"
+[ -e "$out" ] && mv "$out" "$out.old"
+mv "$staged" "$out"
+rm -rf "$out.old"
+
+echo "package.sh: version $version in $out"
+(cd "$out" && cat SHA256SUMS)
