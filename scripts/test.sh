@@ -4,11 +4,12 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
 # the saved-state path (the processor's parser, and the whole VST3 and LV2 modules through
 # their entry points),
-# the concurrency test under ThreadSanitizer, and the Windows bundle cross-built and tested
-# under Wine.
+# the concurrency test under ThreadSanitizer, the Windows bundle cross-built and tested
+# under Wine, and the release packages made twice and checked as users get them.
 #
 #   TUVREN_QUICK=1                 only the plain build and its tests
-#   TUVREN_SKIP_WINDOWS=1          leave out the Windows cross-build and its tests under Wine
+#   TUVREN_SKIP_WINDOWS=1          leave out the Windows cross-build and its tests under Wine, and
+#                                  the packages, which carry it
 #   TUVREN_FUZZ_SECONDS=N          how long each fuzzer runs (default 120)
 #   TUVREN_MODULE_FUZZ_SECONDS=N   the module-level fuzzer alone (default: as above)
 #   TUVREN_LV2_FUZZ_SECONDS=N      the LV2 module's fuzzer (default: half of the above)
@@ -79,6 +80,10 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/s
 if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
     stage "Windows bundle cross-built with MinGW-w64, tested under Wine"
     bash "$repo/scripts/build-windows.sh"
+
+    # The packages carry the Windows bundle too, so they come after it.
+    stage "release packages"
+    bash "$repo/tests/package/check-packages.sh"
 fi
 
 echo "all stages passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"
