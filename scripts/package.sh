@@ -81,12 +81,10 @@ install_texts() {
 # The Debian package.
 package=xr-tuvren
 deb_root=$work/deb
-mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" \
-         "$deb_root/usr/share/doc/$package" "$deb_root/usr/share/lintian/overrides"
+mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/share/doc/$package"
 cp -R "$vst3" "$deb_root/usr/lib/vst3/"
 cp -R "$lv2" "$deb_root/usr/lib/lv2/"
 cp "$repo/THIRD-PARTY-NOTICES.txt" "$deb_root/usr/share/doc/$package/"
-cp "$repo/packaging/debian/lintian-overrides" "$deb_root/usr/share/lintian/overrides/$package"
 python3 "$repo/packaging/debian/make-copyright.py" "$repo" >"$deb_root/usr/share/doc/$package/copyright"
 sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -R -d "@$epoch")/" "$repo/packaging/debian/changelog" \
     | gzip -9n >"$deb_root/usr/share/doc/$package/changelog.gz"
@@ -104,12 +102,13 @@ normalise "$deb_root"
 installed_size=$(du -k -s --apparent-size --exclude=DEBIAN "$deb_root" | cut -f1)
 sed -e "s/@VERSION@/$version/g" -e "s/@DEPENDS@/$depends/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
     "$repo/packaging/debian/control" >"$deb_root/DEBIAN/control"
-touch -d "@$epoch" "$deb_root/DEBIAN/control"
+(cd "$deb_root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+touch -d "@$epoch" "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"
 
 deb="$staged/${package}_${version}_amd64.deb"
 dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null || die "dpkg-deb failed"
 
-lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 \
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 \
     || { cat "$work/lintian.log" >&2; die "lintian finds fault with the Debian package"; }
 
 #==============================================================================
@@ -136,7 +135,9 @@ normalise "$work/$windows_name"
 unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" \
     | cmp -s - "$windows_vst3/Contents/x86_64-win/XR Tuvren.vst3" \
     || die "the zip's Windows module is not the one built and tested"
-dpkg-deb -c "$deb" | grep -q "./usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" || die "the Debian package lacks the LV2 bundle"
+dpkg-deb -c "$deb" >"$work/deb-contents.txt"
+grep -qF "./usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" "$work/deb-contents.txt" || die "the Debian package lacks the LV2 bundle"
+grep -qF "./usr/lib/vst3/XR Tuvren.vst3/Contents/x86_64-linux/XR Tuvren.so" "$work/deb-contents.txt" || die "the Debian package lacks the VST3 bundle"
 
 (cd "$staged" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
 
