@@ -6,7 +6,7 @@
 #include "PluginEditor.h"
 
 #include <X11/Xlib.h>
-#include <sys/resource.h>
+#include "ProcessCpuTime.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,25 +15,17 @@ namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoP
 
 namespace
 {
-    double cpuSeconds()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
-             + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
-    }
-
     /** Runs the message loop for this long and returns the CPU share of one core it took. */
     double cpuShareWhileRunning (double seconds)
     {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
-        const auto cpuStart = cpuSeconds();
+        const auto cpuStart = processCpuSeconds();
 
         while (std::chrono::duration<double> (Clock::now() - start).count() < seconds)
             juce::detail::dispatchNextMessageOnSystemQueue (false);
 
-        return (cpuSeconds() - cpuStart) / std::chrono::duration<double> (Clock::now() - start).count();
+        return (processCpuSeconds() - cpuStart) / std::chrono::duration<double> (Clock::now() - start).count();
     }
 
     enum class Editor { closed, wholeRepaints, partialRepaints };

@@ -7,7 +7,7 @@
 #include "Lv2Host.h"
 #include "RawHost.h"
 
-#include <sys/resource.h>
+#include "ProcessCpuTime.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,25 +19,17 @@ using namespace tuvren;
 
 namespace
 {
-    double cpuSeconds()
-    {
-        rusage usage {};
-        getrusage (RUSAGE_SELF, &usage);
-        return (double) usage.ru_utime.tv_sec + (double) usage.ru_utime.tv_usec * 1.0e-6
-             + (double) usage.ru_stime.tv_sec + (double) usage.ru_stime.tv_usec * 1.0e-6;
-    }
-
     /** Runs the host's UI loop for this long and returns the CPU share of one core it took. */
     double cpuShare (double seconds, const std::function<void()>& uiLoopTurn)
     {
         using Clock = std::chrono::steady_clock;
         const auto start = Clock::now();
-        const auto cpuStart = cpuSeconds();
+        const auto cpuStart = processCpuSeconds();
 
         while (std::chrono::duration<double> (Clock::now() - start).count() < seconds)
             uiLoopTurn();
 
-        return (cpuSeconds() - cpuStart) / std::chrono::duration<double> (Clock::now() - start).count();
+        return (processCpuSeconds() - cpuStart) / std::chrono::duration<double> (Clock::now() - start).count();
     }
 
     // A host's UI loop at 60 turns a second.
