@@ -3,13 +3,13 @@
 find_program(SORD_VALIDATE sord_validate REQUIRED)
 find_program(LV2INFO lv2info REQUIRED)
 
-# The specifications and the schemas they rest on; not the plug-in bundles beside them.
-set(specifications atom buf-size core data-access dynmanifest event instance-access log midi morph
+# The bundles of the LV2 extensions and the schemas they rest on; not the plug-in bundles beside them.
+set(lv2_extensions atom buf-size core data-access dynmanifest event instance-access log midi morph
     options parameters patch port-groups port-props presets resize-port schemas state time ui units
     uri-map urid worker)
 set(schema_files)
-foreach(specification IN LISTS specifications)
-    file(GLOB files "${LV2_SYSTEM_DIR}/${specification}.lv2/*.ttl")
+foreach(extension IN LISTS lv2_extensions)
+    file(GLOB files "${LV2_SYSTEM_DIR}/${extension}.lv2/*.ttl")
     list(APPEND schema_files ${files})
 endforeach()
 if(NOT schema_files)
