@@ -37,7 +37,6 @@ epoch=$SOURCE_DATE_EPOCH
 #==============================================================================
 # What goes in: the builds, made or brought up to date.
 setup
-bash "$repo/scripts/install-deps.sh" --windows
 configure_and_build --target Tuvren_VST3 Tuvren_LV2 \
     || die "the Linux bundles could not be built"
 

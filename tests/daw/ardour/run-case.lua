@@ -138,12 +138,14 @@ local function set_up_plugins ()
 				assert (ARDOUR.LuaAPI.set_processor_param (proc, param, value), "could not set parameter " .. param)
 			end
 
+			local properties_set = false
 			for name, value in pairs (step.properties or {}) do
 				property_control (proc, step.lv2_uri, name):set_value (value, PBD.GroupControlDisposition.NoGroup)
-				-- The value reaches the plug-in as a message in the engine's next cycles; only
-				-- then does the plug-in's saved state hold it.
-				ARDOUR.LuaAPI.usleep (200000)
+				properties_set = true
 			end
+			-- The values reach the plug-in as messages in the engine's next cycles; only then
+			-- does the plug-in's saved state hold them.
+			if properties_set then ARDOUR.LuaAPI.usleep (200000) end
 
 			for _, lane in ipairs (step.automation or {}) do
 				set_automation (step.track, proc, lane, step.lv2_uri)
