@@ -103,24 +103,30 @@ void TuvrenAudioProcessor::updateCoefficients()
 
     effectOff = 0.5f > bypassValue->load();
 
-    // NaN never compares equal, so a NaN input is simply computed again every block.
+    // Each result is computed again only when its own inputs changed: automation usually
+    // moves one parameter at a time, often many times a block. NaN never compares equal, so
+    // a NaN input is simply computed again every block.
     const CoefficientInputs inputs { tone, amount, output, sampleRate };
-
-    if (lastCoefficientInputs == inputs)
-        return;
-
+    const auto last = lastCoefficientInputs.value_or (CoefficientInputs { std::nanf (""), std::nanf (""), std::nanf (""), 0.0 });
     lastCoefficientInputs = inputs;
 
-    // Truncates toward zero and clamps to 0..11. Clamping in float first gives the same index
-    // without the undefined conversion of huge values, and the comparison sends NaN to 0.
-    const auto noteIndex = tone >= 1.0f ? (int) std::min (tone, 11.0f) : 0;
-    const double frequency = freqTable[(size_t) noteIndex];
+    if (! juce::exactlyEqual (tone, last.tone) || ! juce::exactlyEqual (sampleRate, last.sampleRate))
+    {
+        // Truncates toward zero and clamps to 0..11. Clamping in float first gives the same
+        // index without the undefined conversion of huge values, and the comparison sends
+        // NaN to 0.
+        const auto noteIndex = tone >= 1.0f ? (int) std::min (tone, 11.0f) : 0;
+        const double frequency = freqTable[(size_t) noteIndex];
 
-    baseCoeffs = computeAllpass (frequency);
-    octaveCoeffs = computeAllpass (frequency + frequency);
+        baseCoeffs = computeAllpass (frequency);
+        octaveCoeffs = computeAllpass (frequency + frequency);
+    }
 
-    amountGain = std::pow (10.0, (double) amount / 20.0);
-    outputGain = std::pow (10.0, (double) output / 20.0);
+    if (! juce::exactlyEqual (amount, last.amount))
+        amountGain = std::pow (10.0, (double) amount / 20.0);
+
+    if (! juce::exactlyEqual (output, last.output))
+        outputGain = std::pow (10.0, (double) output / 20.0);
 }
 
 AllpassCoefficients TuvrenAudioProcessor::computeAllpass (double frequency) const noexcept

@@ -108,11 +108,6 @@ private:
         float tone, amount, output;
         double sampleRate;
 
-        bool operator== (const CoefficientInputs& other) const noexcept
-        {
-            return juce::exactlyEqual (tone, other.tone) && juce::exactlyEqual (amount, other.amount)
-                && juce::exactlyEqual (output, other.output) && juce::exactlyEqual (sampleRate, other.sampleRate);
-        }
     };
 
     std::optional<CoefficientInputs> lastCoefficientInputs;
