@@ -4,9 +4,11 @@
 Seeds are state strings as an LV2 host stores them: the processor's block (the committed
 state fixtures) in JUCE's textual form, intact and damaged in the ways that matter (size
 prefixes that lie, cut strings, foreign characters), so that the fuzzer starts from every
-branch of the decoding.
+branch of the decoding. Sixteen bytes after a string's terminating zero are the four
+parameters' port values: seeds with values in range, out of it and not finite.
 """
 import pathlib
+import struct
 
 here = pathlib.Path(__file__).resolve().parent
 fixtures = here.parent / "fixtures" / "state"
@@ -42,6 +44,11 @@ def main():
     seeds["cut-last-character"] = tuned[:-1] + b"\0"
     seeds["foreign-characters"] = tuned[:20] + b"\xff\xfe<>" + tuned[24:] + b"\0"
     seeds["block-then-more"] = juce_base64((fixtures / "tuned.state").read_bytes() + b"x" * 4000) + b"\0"
+
+    default = seeds["default"]
+    seeds["ports-in-range"] = default + struct.pack("<4f", 4.0, -6.0, 3.0, 0.0)
+    seeds["ports-out-of-range"] = default + struct.pack("<4f", 40.0, 9.0, -1e30, 7.0)
+    seeds["ports-not-finite"] = default + struct.pack("<4f", float("nan"), float("inf"), float("-inf"), float("nan"))
 
     for name, data in seeds.items():
         (out / name).write_bytes(data)

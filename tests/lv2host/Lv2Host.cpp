@@ -4,15 +4,16 @@
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
-#include <lv2/patch/patch.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -103,14 +104,17 @@ Plugin::Plugin (double sampleRate, HostFeatures host, int capacity)
     : plugin (findPlugin())
 {
     auto& urids = sharedUrids();
-    maxBlockLengthValue = (int32_t) host.maxBlockLength;
+    maxBlockLength32 = (int32_t) host.maxBlockLength;
+    maxBlockLength64 = host.maxBlockLength;
     sequenceSizeValue = (int32_t) sequenceBytes;
     sampleRateValue = (float) sampleRate;
 
     const auto intType = urids.map (LV2_ATOM__Int);
 
     if (host.maxBlockLengthOption)
-        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), intType, &maxBlockLengthValue });
+        options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), host.maxBlockLengthSize,
+                             urids.map (host.maxBlockLengthType),
+                             host.maxBlockLengthSize == sizeof (int64_t) ? (const void*) &maxBlockLength64 : &maxBlockLength32 });
 
     options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__sequenceSize), sizeof (int32_t), intType, &sequenceSizeValue });
     options.push_back ({ LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_PARAMETERS__sampleRate), sizeof (float), urids.map (LV2_ATOM__Float), &sampleRateValue });
@@ -140,6 +144,9 @@ Plugin::Plugin (double sampleRate, HostFeatures host, int capacity)
 
     for (auto& channel : outputs)
         channel.assign ((size_t) capacity, 0.0f);
+
+    for (const auto* symbol : parameterSymbols)
+        controls[symbol] = portDefault (symbol);
 
     inputSequence.assign (sequenceBytes / sizeof (uint64_t), 0);
     outputSequence.assign (sequenceBytes / sizeof (uint64_t), 0);
@@ -172,6 +179,44 @@ void Plugin::connectPorts()
     connect ("latency", &latency);
     connect ("freeWheeling", &freeWheeling);
     connect ("enabled", &enabled);
+
+    for (auto& [symbol, value] : controls)
+        connect (symbol.c_str(), &value);
+}
+
+uint32_t Plugin::portIndexOf (const std::string& symbol) const
+{
+    return portIndex (plugin, symbol.c_str());
+}
+
+float Plugin::portDefault (const std::string& symbol) const
+{
+    std::vector<float> defaults (lilv_plugin_get_num_ports (plugin));
+    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+    return defaults[portIndexOf (symbol)];
+}
+
+std::map<std::string, double> Plugin::parameterValues()
+{
+    // The saved block holds the parameter tree as XML: <PARAM id="tone" value="4"/>.
+    std::map<std::string, double> values;
+    const auto block = fromJuceBase64 (saveStateString());
+
+    if (! block.has_value())
+        return values;
+
+    const std::string text (block->begin(), block->end());
+
+    for (const auto* symbol : parameterSymbols)
+    {
+        const auto key = std::string ("id=\"") + symbol + "\" value=\"";
+        const auto at = text.find (key);
+
+        if (at != std::string::npos)
+            values[symbol] = std::stod (text.substr (at + key.size()));
+    }
+
+    return values;
 }
 
 void Plugin::activate()   { lilv_instance_activate (instance); }
@@ -195,84 +240,9 @@ void Plugin::runPluginOnly (uint32_t numFrames)
 
 void Plugin::finishRun()
 {
-    readOutputSequence();
-
     lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (inputSequence.data()), sequenceBytes);
     lv2_atom_forge_sequence_head (&forge, &sequenceFrame, 0);
 }
-
-void Plugin::setParameterAs (int64_t frame, const std::string& parameterId, LV2_URID type, const void* body, uint32_t size)
-{
-    auto& urids = sharedUrids();
-    const auto property = urids.map ((std::string (pluginUri) + ":" + parameterId).c_str());
-
-    LV2_Atom_Forge_Frame object;
-    lv2_atom_forge_frame_time (&forge, frame);
-    lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
-    lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-    lv2_atom_forge_urid (&forge, property);
-    lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-    lv2_atom_forge_atom (&forge, size, type);
-    lv2_atom_forge_write (&forge, body, size);
-    lv2_atom_forge_pop (&forge, &object);
-}
-
-void Plugin::setParameter (int64_t frame, const std::string& parameterId, float value)
-{
-    setParameterAs (frame, parameterId, sharedUrids().map (LV2_ATOM__Float), &value, sizeof (value));
-}
-
-void Plugin::readOutputSequence()
-{
-    auto& urids = sharedUrids();
-    lastReported.clear();
-    const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (outputSequence.data());
-
-    if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
-        return;
-
-    const auto prefix = std::string (pluginUri) + ":";
-
-    LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
-    {
-        if (event->body.type != urids.map (LV2_ATOM__Object))
-            continue;
-
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-        if (object->body.otype != urids.map (LV2_PATCH__Set))
-            continue;
-
-        const LV2_Atom* property = nullptr;
-        const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property, urids.map (LV2_PATCH__value), &value, 0);
-
-        if (property == nullptr || value == nullptr || property->type != urids.map (LV2_ATOM__URID))
-            continue;
-
-        const auto* uri = urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-
-        if (uri == nullptr || std::string (uri).rfind (prefix, 0) != 0)
-            continue;
-
-        double number = 0.0;
-
-        if (value->type == urids.map (LV2_ATOM__Float))
-            number = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-        else if (value->type == urids.map (LV2_ATOM__Int))
-            number = reinterpret_cast<const LV2_Atom_Int*> (value)->body;
-        else if (value->type == urids.map (LV2_ATOM__Bool))
-            number = reinterpret_cast<const LV2_Atom_Bool*> (value)->body != 0 ? 1.0 : 0.0;
-        else
-            number = -12345.0; // a type the Turtle does not promise
-
-        const auto id = std::string (uri).substr (prefix.size());
-        lastReported[id] = number;
-        known[id] = number;
-    }
-}
-
-std::map<std::string, double> Plugin::reportedValues() const { return lastReported; }
 
 //==============================================================================
 namespace
@@ -349,13 +319,23 @@ std::string Plugin::saveWithLilv()
 {
     auto& urids = sharedUrids();
     auto* state = lilv_state_new_from_instance (plugin, instance, &urids.mapFeature, nullptr, nullptr, nullptr, nullptr,
-                                                [] (const char*, void*, uint32_t* size, uint32_t* type) -> const void*
+                                                [] (const char* symbol, void* self, uint32_t* size, uint32_t* type) -> const void*
                                                 {
-                                                    *size = 0;
-                                                    *type = 0;
-                                                    return nullptr;
+                                                    auto& controls = static_cast<Plugin*> (self)->controls;
+                                                    const auto it = controls.find (symbol);
+
+                                                    if (it == controls.end())
+                                                    {
+                                                        *size = 0;
+                                                        *type = 0;
+                                                        return nullptr;
+                                                    }
+
+                                                    *size = sizeof (float);
+                                                    *type = sharedUrids().map (LV2_ATOM__Float);
+                                                    return &it->second;
                                                 },
-                                                nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList.data());
+                                                this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList.data());
 
     if (state == nullptr)
         return {};
@@ -367,21 +347,73 @@ std::string Plugin::saveWithLilv()
     return result;
 }
 
-bool Plugin::restoreWithLilv (const std::string& turtle)
+bool Plugin::restoreLilvState (LilvState* state)
 {
-    auto* state = lilv_state_new_from_string (world(), &sharedUrids().mapFeature, turtle.c_str());
-
     if (state == nullptr)
         return false;
 
-    lilv_state_restore (state, instance, nullptr, nullptr, 0, featureList.data());
+    // As lilv-based hosts do: the plug-in's state, then each saved port value written to its port.
+    lilv_state_restore (state, instance,
+                        [] (const char* symbol, void* self, const void* value, uint32_t size, uint32_t type)
+                        {
+                            // The types a saved value may have, as hosts read them.
+                            auto& controls = static_cast<Plugin*> (self)->controls;
+                            const auto it = controls.find (symbol);
+                            auto& urids = sharedUrids();
+
+                            if (it == controls.end())
+                                return;
+
+                            if (type == urids.map (LV2_ATOM__Float) && size == sizeof (float))
+                                std::memcpy (&it->second, value, sizeof (float));
+                            else if (type == urids.map (LV2_ATOM__Double) && size == sizeof (double))
+                                it->second = (float) *static_cast<const double*> (value);
+                            else if ((type == urids.map (LV2_ATOM__Int) || type == urids.map (LV2_ATOM__Bool)) && size == sizeof (int32_t))
+                                it->second = (float) *static_cast<const int32_t*> (value);
+                            else if (type == urids.map (LV2_ATOM__Long) && size == sizeof (int64_t))
+                                it->second = (float) *static_cast<const int64_t*> (value);
+                        },
+                        this, 0, featureList.data());
     lilv_state_free (state);
     return true;
+}
+
+bool Plugin::restoreWithLilv (const std::string& turtle)
+{
+    return restoreLilvState (lilv_state_new_from_string (world(), &sharedUrids().mapFeature, turtle.c_str()));
+}
+
+bool Plugin::applyPreset (const std::string& label)
+{
+    auto* labelPredicate = lilv_new_uri (world(), "http://www.w3.org/2000/01/rdf-schema#label");
+    auto* presetClass = lilv_new_uri (world(), "http://lv2plug.in/ns/ext/presets#Preset");
+    auto* presets = lilv_plugin_get_related (plugin, presetClass);
+    LilvState* found = nullptr;
+
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world(), preset);
+        auto* labels = lilv_world_find_nodes (world(), preset, labelPredicate, nullptr);
+
+        if (labels != nullptr && lilv_nodes_size (labels) > 0 && label == lilv_node_as_string (lilv_nodes_get_first (labels)))
+            found = lilv_state_new_from_world (world(), &sharedUrids().mapFeature, preset);
+
+        lilv_nodes_free (labels);
+    }
+
+    lilv_nodes_free (presets);
+    lilv_node_free (presetClass);
+    lilv_node_free (labelPredicate);
+    return restoreLilvState (found);
 }
 
 //==============================================================================
 struct Editor::Window
 {
+    Editor* owner = nullptr;
+    Plugin* plugin = nullptr;
+    LV2UI_Touch touchFeature {};
     Display* display = nullptr;
     ::Window window = 0;
     LV2UI_Resize resizeFeature {};
@@ -390,10 +422,13 @@ struct Editor::Window
     std::vector<const LV2_Feature*> featureList;
 };
 
-Editor::Editor (Plugin& plugin)
-    : window (std::make_unique<Window>())
+Editor::Editor (Plugin& plugin, bool offerTouch)
+    : window (std::make_unique<Window>()),
+      offersTouch (offerTouch)
 {
     auto& w = *window;
+    w.owner = this;
+    w.plugin = &plugin;
     w.display = XOpenDisplay (nullptr);
 
     // As hosts do: without a window manager some atoms the editor's windowing names do not
@@ -466,6 +501,13 @@ Editor::Editor (Plugin& plugin)
         return 0;
     };
 
+    // The host's side of gestures: each touch, in order with the values.
+    w.touchFeature.handle = &w;
+    w.touchFeature.touch = [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
+    {
+        static_cast<Window*> (h)->owner->messages.push_back ({ grabbed ? Message::grab : Message::release, port, 0.0f });
+    };
+
     w.options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
     w.features = { { LV2_URID__map, &plugin.urids().mapFeature },
                    { LV2_UI__parent, reinterpret_cast<void*> (w.window) },
@@ -474,14 +516,29 @@ Editor::Editor (Plugin& plugin)
                    { LV2_UI__resize, &w.resizeFeature },
                    { LV2_OPTIONS__options, w.options.data() } };
 
+    if (offersTouch)
+        w.features.push_back ({ LV2_UI__touch, &w.touchFeature });
+
     for (auto& f : w.features)
         w.featureList.push_back (&f);
 
     w.featureList.push_back (nullptr);
 
-    handle = descriptor->instantiate (descriptor, pluginUri, bundlePath,
-                                      [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
-                                      nullptr, &widget, w.featureList.data());
+    // The host's side of the write function: a float written to a parameter's port sets
+    // that port, as hosts do; anything else is recorded only.
+    const auto write = [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* data)
+    {
+        auto* self = static_cast<Window*> (controller);
+        const auto value = size == sizeof (float) && protocol == 0 && data != nullptr ? *static_cast<const float*> (data)
+                                                                                        : std::numeric_limits<float>::quiet_NaN();
+        self->owner->messages.push_back ({ Message::write, port, value });
+
+        for (const auto* symbol : parameterSymbols)
+            if (protocol == 0 && size == sizeof (float) && self->plugin->portIndexOf (symbol) == port)
+                self->plugin->setPort (symbol, value);
+    };
+
+    handle = descriptor->instantiate (descriptor, pluginUri, bundlePath, write, &w, &widget, w.featureList.data());
     lilv_free (bundlePath);
 }
 
@@ -570,6 +627,32 @@ std::vector<uint32_t> Editor::pixels() const
 
     XDestroyImage (image);
     return result;
+}
+
+void Editor::click (int x, int y)
+{
+    if (widget == nullptr)
+        return;
+
+    auto* display = window->display;
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, (::Window) reinterpret_cast<uintptr_t> (widget), DefaultRootWindow (display),
+                           x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+    XSync (display, False);
+    idle (100);
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XSync (display, False);
+    idle (100);
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XSync (display, False);
+    idle (100);
+
+    // The pointer out of the way of the windows that later tests open.
+    XTestFakeMotionEvent (display, -1, DisplayWidth (display, DefaultScreen (display)) - 1,
+                          DisplayHeight (display, DefaultScreen (display)) - 1, CurrentTime);
+    XSync (display, False);
 }
 
 //==============================================================================

@@ -41,12 +41,18 @@ private:
     std::vector<std::string> uris;
 };
 
+/** The parameters' control ports, in the order of their indices. */
+inline constexpr const char* parameterSymbols[] { "tone", "amount", "output", "bypass" };
+
 /** What the host offers at instantiation; a row may leave out what a careless host forgets. */
 struct HostFeatures
 {
     bool map = true, options = true, boundedBlockLength = true, maxBlockLengthOption = true;
     bool nullFeatureArray = false;
     int64_t maxBlockLength = 512;
+    /** How the host gives the maximum: as this atom type, in this many bytes (hosts differ). */
+    const char* maxBlockLengthType = LV2_ATOM__Int;
+    uint32_t maxBlockLengthSize = 4;
 };
 
 /** One saved property, as the plug-in handed it to the host's store function. */
@@ -81,18 +87,15 @@ public:
     void runPluginOnly (uint32_t numFrames);
     void finishRun();
 
-    /** A patch:Set of a parameter ("tone", "amount", ...) at a frame, as a float atom. */
-    void setParameter (int64_t frame, const std::string& parameterId, float value);
-    /** The same with an atom of another type (atom:Int, atom:Bool, atom:Double...). */
-    void setParameterAs (int64_t frame, const std::string& parameterId, LV2_URID type, const void* body, uint32_t size);
+    /** Writes a parameter's control port ("tone", "amount", ...), as hosts do between runs. */
+    void setPort (const std::string& symbol, float value)        { controls.at (symbol) = value; }
+    float portValue (const std::string& symbol) const            { return controls.at (symbol); }
+    /** The port's default, as the Turtle gives it. */
+    float portDefault (const std::string& symbol) const;
+    uint32_t portIndexOf (const std::string& symbol) const;
 
-    /** The values the plug-in reported in its output sequence during the last run. */
-    std::map<std::string, double> reportedValues() const;
-
-    /** Parameter values as the plug-in reports them after a run: the last known value of
-        each, from every run so far.
-    */
-    const std::map<std::string, double>& knownValues() const    { return known; }
+    /** The parameters' values inside the plug-in, read from the state it saves. */
+    std::map<std::string, double> parameterValues();
 
     /** The plug-in's state through its own state interface, as hosts save it. */
     std::vector<StoredProperty> save();
@@ -102,9 +105,13 @@ public:
     std::string saveStateString();
     LV2_State_Status restoreStateString (const std::string& text);
 
-    /** Save and restore through lilv's own state code, as lilv-based hosts do. */
+    /** Save and restore through lilv's own state code, as lilv-based hosts do: the state
+        with the ports' values, which a restore writes back to the ports.
+    */
     std::string saveWithLilv();
     bool restoreWithLilv (const std::string& turtle);
+    /** Applies a preset of the bundle's manifest, by its label ("Default"). */
+    bool applyPreset (const std::string& label);
 
     std::vector<float> inputs[2], outputs[2];
 
@@ -114,12 +121,13 @@ public:
     const LV2_Feature* const* hostFeatures() const       { return featureList.data(); }
 
 private:
-    void readOutputSequence();
+    bool restoreLilvState (LilvState* state);
 
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
     std::vector<LV2_Options_Option> options;
-    int32_t maxBlockLengthValue = 0, sequenceSizeValue = 0;
+    int32_t maxBlockLength32 = 0, sequenceSizeValue = 0;
+    int64_t maxBlockLength64 = 0;
     float sampleRateValue = 0.0f;
     std::vector<LV2_Feature> features;
     std::vector<const LV2_Feature*> featureList;
@@ -128,7 +136,7 @@ private:
     LV2_Atom_Forge forge;
     LV2_Atom_Forge_Frame sequenceFrame;
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
-    std::map<std::string, double> lastReported, known;
+    std::map<std::string, float> controls;
 };
 
 /** The plug-in's X11 editor in a top-level window of the host's own, driven by the UI's idle
@@ -137,7 +145,7 @@ private:
 class Editor
 {
 public:
-    explicit Editor (Plugin& plugin);
+    explicit Editor (Plugin& plugin, bool offerTouch = true);
     ~Editor();
 
     bool isOpen() const                                  { return handle != nullptr; }
@@ -151,6 +159,21 @@ public:
     std::pair<int, int> size() const;
     /** The editor's pixels, read from the screen (0xRRGGBB). */
     std::vector<uint32_t> pixels() const;
+    /** A click of the pointer's first button at a point of the editor, as a user makes it. */
+    void click (int x, int y);
+
+    /** What the UI told the host, in order: a value written to a port, or a touch. */
+    struct Message
+    {
+        enum Kind { write, grab, release } kind;
+        uint32_t port;
+        float value;
+        bool operator== (const Message& other) const { return kind == other.kind && port == other.port && value == other.value; }
+    };
+
+    std::vector<Message> messages;
+    /** Whether the host offers ui:touch. */
+    bool offersTouch = true;
 
 private:
     struct Window;

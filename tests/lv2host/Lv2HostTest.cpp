@@ -126,6 +126,22 @@ namespace
 
     struct Setting { const char* id; float value; double normalised; Steinberg::Vst::ParamID vst3Id; };
 
+    double normalisedFor (const std::string& id, float value)
+    {
+        if (id == "tone")   return value / 11.0;
+        if (id == "amount") return (value + 20.0) / 20.0;
+        if (id == "output") return (value + 20.0) / 40.0;
+        return value;
+    }
+
+    Steinberg::Vst::ParamID vst3IdFor (const std::string& id)
+    {
+        if (id == "tone")   return raw::ParamIds::tone;
+        if (id == "amount") return raw::ParamIds::amount;
+        if (id == "output") return raw::ParamIds::output;
+        return raw::ParamIds::bypass;
+    }
+
     // Values away from the defaults, with the VST3 parameters' normalised equivalents.
     const Setting tunedSettings[] {
         { "tone", 4.0f, 4.0 / 11.0, raw::ParamIds::tone },
@@ -136,7 +152,7 @@ namespace
     void applyTunedSettings (Plugin& plugin)
     {
         for (const auto& s : tunedSettings)
-            plugin.setParameter (0, s.id, s.value);
+            plugin.setPort (s.id, s.value);
 
         runFrames (plugin, 0, 1);
     }
@@ -193,7 +209,7 @@ TEST (Lv2Audio, BitIdenticalToTheVst3AtEveryBlockSize)
             {
                 for (const auto& s : tunedSettings)
                 {
-                    lv2->setParameter (0, s.id, s.value);
+                    lv2->setPort (s.id, s.value);
                     vst3.set (s.vst3Id, s.normalised);
                 }
             }
@@ -285,22 +301,50 @@ TEST (Lv2Blocks, CallsOutOfOrderAndUnconnectedPortsKeepTheHostAlive)
     }
 }
 
-TEST (Lv2Instantiation, MissingRequiredFeaturesAreRefusedCleanly)
+TEST (Lv2Instantiation, EveryHostWithAUridMapGetsAPlayingInstance)
 {
-    struct Row { const char* name; std::function<void (lv2::HostFeatures&)> change; };
-    const Row rows[] { { "no URID map", [] (lv2::HostFeatures& f) { f.map = false; } },
-                       { "no options", [] (lv2::HostFeatures& f) { f.options = false; } },
-                       { "no bounded block length", [] (lv2::HostFeatures& f) { f.boundedBlockLength = false; } },
-                       { "no maximum block length", [] (lv2::HostFeatures& f) { f.maxBlockLengthOption = false; } },
-                       { "no feature array at all", [] (lv2::HostFeatures& f) { f.nullFeatureArray = true; } } };
+    struct Row { const char* name; std::function<void (lv2::HostFeatures&)> change; bool instantiates; };
+    const Row rows[] {
+        { "no URID map", [] (lv2::HostFeatures& f) { f.map = false; }, false },
+        { "no feature array at all", [] (lv2::HostFeatures& f) { f.nullFeatureArray = true; }, false },
+        { "no options", [] (lv2::HostFeatures& f) { f.options = false; }, true },
+        { "no bounded block length", [] (lv2::HostFeatures& f) { f.boundedBlockLength = false; }, true },
+        { "no maximum block length", [] (lv2::HostFeatures& f) { f.maxBlockLengthOption = false; }, true },
+        { "neither options nor bounded block length", [] (lv2::HostFeatures& f) { f.options = false; f.boundedBlockLength = false; }, true },
+        { "maximum as an 8-byte atom:Long", [] (lv2::HostFeatures& f) { f.maxBlockLengthType = LV2_ATOM__Long; f.maxBlockLengthSize = 8; }, true },
+        { "maximum as an 8-byte atom:Int", [] (lv2::HostFeatures& f) { f.maxBlockLengthSize = 8; }, true },
+        { "maximum as a 4-byte atom:Long", [] (lv2::HostFeatures& f) { f.maxBlockLengthType = LV2_ATOM__Long; }, true },
+        { "maximum as an atom:Float", [] (lv2::HostFeatures& f) { f.maxBlockLengthType = LV2_ATOM__Float; }, true },
+        { "maximum of 2 bytes", [] (lv2::HostFeatures& f) { f.maxBlockLengthSize = 2; }, true },
+        { "maximum as a string", [] (lv2::HostFeatures& f) { f.maxBlockLengthType = LV2_ATOM__String; }, true },
+    };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         lv2::HostFeatures features;
+        features.maxBlockLength = 256;
         row.change (features);
         Plugin plugin (sampleRate, features);
-        EXPECT_FALSE (plugin.isInstantiated());
+        ASSERT_EQ (plugin.isInstantiated(), row.instantiates);
+
+        if (! row.instantiates)
+            continue;
+
+        // It plays what a host with every feature hears, also in calls longer than any maximum.
+        plugin.connectPorts();
+        plugin.activate();
+        applyTunedSettings (plugin);
+        auto reference = makePlugin (256);
+        applyTunedSettings (*reference);
+
+        for (const int length : { 256, 9000 })
+        {
+            int allocations = -1;
+            const auto got = runFrames (plugin, 1, length, &allocations);
+            EXPECT_EQ (allocations, 0);
+            EXPECT_EQ (firstDifference (got, runFrames (*reference, 1, length)), -1);
+        }
     }
 
     for (const double rate : { 0.0, -44100.0, (double) notANumber, 44100.0 })
@@ -315,81 +359,72 @@ TEST (Lv2Instantiation, MissingRequiredFeaturesAreRefusedCleanly)
 }
 
 //==============================================================================
-TEST (Lv2Parameters, EventsTakeEffectAtTheirFrame)
+TEST (Lv2Parameters, PortValuesTakeEffectAtTheStartOfTheirCallAsTheVst3sPoints)
 {
-    struct Event { const char* id; int64_t frame; float value; };
-    struct Row
-    {
-        const char* name;
-        int length;
-        std::vector<Event> sent;
-        std::vector<Event> expected; // in effect from these frames of the block (frame ≥ length: after it)
-    };
+    // A host that splits its cycle where a value changes: the same audio as the VST3 given
+    // points at those offsets in one block.
+    struct Change { const char* id; int offset; float value; };
+    struct Row { const char* name; int length; std::vector<Change> changes; };
 
     const Row rows[] {
-        { "frame 1", 128, { { "tone", 1, 2.0f } }, { { "tone", 1, 2.0f } } },
-        { "frame 31", 128, { { "amount", 31, -2.0f } }, { { "amount", 31, -2.0f } } },
-        { "frame N-1", 128, { { "output", 127, 12.0f } }, { { "output", 127, 12.0f } } },
-        { "several in one parameter", 256, { { "tone", 10, 1.0f }, { "tone", 100, 7.0f }, { "tone", 200, 11.0f } },
-                                           { { "tone", 10, 1.0f }, { "tone", 100, 7.0f }, { "tone", 200, 11.0f } } },
-        { "several parameters", 256, { { "tone", 5, 0.0f }, { "amount", 40, 0.0f }, { "output", 90, 8.0f }, { "bypass", 100, 0.0f } },
-                                     { { "tone", 5, 0.0f }, { "amount", 40, 0.0f }, { "output", 90, 8.0f }, { "bypass", 100, 0.0f } } },
-        { "duplicates at one frame: the last counts", 128, { { "output", 64, 10.0f }, { "output", 64, -10.0f } },
-                                                           { { "output", 64, -10.0f } } },
-        { "out of order: with the earlier frame", 128, { { "tone", 90, 3.0f }, { "amount", 20, -1.0f } },
-                                                       { { "tone", 90, 3.0f }, { "amount", 90, -1.0f } } },
-        { "negative frame: at 0", 128, { { "tone", -50, 6.0f } }, { { "tone", 0, 6.0f } } },
-        { "at the block's end: after it", 128, { { "tone", 128, 6.0f } }, { { "tone", 128, 6.0f } } },
-        { "beyond the block: after it", 128, { { "tone", 100000, 6.0f } }, { { "tone", 128, 6.0f } } },
+        { "at 1", 128, { { "tone", 1, 2.0f } } },
+        { "at 31", 128, { { "amount", 31, -2.0f } } },
+        { "at N-1", 128, { { "output", 127, 12.0f } } },
+        { "several in one parameter", 256, { { "tone", 10, 1.0f }, { "tone", 100, 7.0f }, { "tone", 200, 11.0f } } },
+        { "several parameters", 256, { { "tone", 5, 0.0f }, { "amount", 40, 0.0f }, { "output", 90, 8.0f }, { "bypass", 100, 0.0f } } },
+        { "two parameters at one offset", 256, { { "amount", 64, -3.0f }, { "output", 64, -7.5f } } },
+        { "every 32 samples", 256, { { "output", 32, 1.0f }, { "output", 64, 2.0f }, { "output", 96, 3.0f }, { "output", 128, 4.0f },
+                                     { "output", 160, 5.0f }, { "output", 192, 6.0f }, { "output", 224, 7.0f } } },
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
         auto plugin = makePlugin (512);
-        runFrames (*plugin, 0, 64);
+        Vst3 vst3 (512);
+        Stereo got = runFrames (*plugin, 0, 64), expected = vst3.runFrames (0, 64);
 
-        for (const auto& e : row.sent)
-            plugin->setParameter (e.frame, e.id, e.value);
+        int done = 0;
 
-        int allocations = -1;
-        auto got = runFrames (*plugin, 64, row.length, &allocations);
-        EXPECT_EQ (allocations, 0);
-        append (got, runFrames (*plugin, 64 + row.length, 64));
-
-        // The reference: separate calls split at the frames, each value sent at frame 0.
-        auto reference = makePlugin (512);
-        runFrames (*reference, 0, 64);
-        Stereo expected;
-        int64_t done = 0;
-
-        for (size_t i = 0; i <= row.expected.size(); ++i)
+        for (size_t i = 0; i <= row.changes.size(); ++i)
         {
-            const auto until = i < row.expected.size() ? std::min<int64_t> (row.expected[i].frame, row.length) : row.length;
+            const auto until = i < row.changes.size() ? row.changes[i].offset : row.length;
 
             if (until > done)
             {
-                append (expected, runFrames (*reference, 64 + done, (int) (until - done)));
+                int allocations = -1;
+                append (got, runFrames (*plugin, 64 + done, until - done, &allocations));
+                EXPECT_EQ (allocations, 0);
                 done = until;
             }
 
-            if (i < row.expected.size())
-                reference->setParameter (0, row.expected[i].id, row.expected[i].value);
+            if (i < row.changes.size())
+                plugin->setPort (row.changes[i].id, row.changes[i].value);
         }
 
-        append (expected, runFrames (*reference, 64 + row.length, 64));
+        raw::ParameterChanges points;
+
+        for (const auto& c : row.changes)
+            points.add (vst3IdFor (c.id), c.offset, normalisedFor (c.id, c.value));
+
+        raw::AudioBuses buses (2, 2, row.length);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < row.length; ++i)
+                buses.inputs[(size_t) c][(size_t) i] = signal (c, 64 + i);
+
+        vst3.instance.process (buses, row.length, &points);
+        append (expected, buses.outputs);
+
+        append (got, runFrames (*plugin, 64 + row.length, 64));
+        append (expected, vst3.runFrames (64 + row.length, 64));
         EXPECT_EQ (firstDifference (got, expected), -1);
-        EXPECT_EQ (plugin->saveStateString(), reference->saveStateString());
     }
 }
 
-TEST (Lv2Parameters, NonFiniteOutOfRangeAndOddValues)
+TEST (Lv2Parameters, NonFiniteOutOfRangeAndOffGridPortValues)
 {
-    auto& urids = Plugin (sampleRate).urids();
-    const auto doubleType = urids.map (LV2_ATOM__Double);
-    const auto intType = urids.map (LV2_ATOM__Int);
-    const auto boolType = urids.map (LV2_ATOM__Bool);
-    const auto stringType = urids.map (LV2_ATOM__String);
+    const auto setAll = [] (Plugin& p, float value) { for (auto id : lv2::parameterSymbols) p.setPort (id, value); };
 
     struct Row
     {
@@ -399,25 +434,18 @@ TEST (Lv2Parameters, NonFiniteOutOfRangeAndOddValues)
     };
 
     const Row rows[] {
-        { "NaN", [] (Plugin& p) { for (auto id : { "tone", "amount", "output", "bypass" }) p.setParameter (0, id, notANumber); }, {} },
-        { "+inf", [] (Plugin& p) { for (auto id : { "tone", "amount", "output", "bypass" }) p.setParameter (0, id, infinity); }, {} },
-        { "-inf", [] (Plugin& p) { for (auto id : { "tone", "amount", "output", "bypass" }) p.setParameter (0, id, -infinity); }, {} },
-        { "NaN after a finite value at one frame", [] (Plugin& p) { p.setParameter (3, "output", 5.0f); p.setParameter (3, "output", notANumber); },
-                                                   [] (Plugin& p) { p.setParameter (3, "output", 5.0f); } },
-        { "above the range: clamped", [] (Plugin& p) { p.setParameter (0, "tone", 40.0f); p.setParameter (0, "amount", 9.0f); p.setParameter (0, "output", 1e30f); },
-                                      [] (Plugin& p) { p.setParameter (0, "tone", 11.0f); p.setParameter (0, "amount", 0.0f); p.setParameter (0, "output", 20.0f); } },
-        { "below the range: clamped", [] (Plugin& p) { p.setParameter (0, "tone", -3.0f); p.setParameter (0, "amount", -90.0f); p.setParameter (0, "output", -1e30f); },
-                                      [] (Plugin& p) { p.setParameter (0, "tone", 0.0f); p.setParameter (0, "amount", -20.0f); p.setParameter (0, "output", -20.0f); } },
-        { "off the step grid: snapped", [] (Plugin& p) { p.setParameter (0, "amount", -17.93f); p.setParameter (0, "tone", 4.4f); },
-                                        [] (Plugin& p) { p.setParameter (0, "amount", -17.9f); p.setParameter (0, "tone", 4.0f); } },
-        { "typed atoms", [=] (Plugin& p) { const int32_t tone = 7; const int32_t off = 0; const double output = -4.5;
-                                           p.setParameterAs (0, "tone", intType, &tone, sizeof tone);
-                                           p.setParameterAs (0, "bypass", boolType, &off, sizeof off);
-                                           p.setParameterAs (0, "output", doubleType, &output, sizeof output); },
-                         [] (Plugin& p) { p.setParameter (0, "tone", 7.0f); p.setParameter (0, "bypass", 0.0f); p.setParameter (0, "output", -4.5f); } },
-        { "a string value", [=] (Plugin& p) { p.setParameterAs (0, "tone", stringType, "5", 2); }, {} },
-        { "an atom shorter than its type", [=] (Plugin& p) { const int16_t tone = 5; p.setParameterAs (0, "tone", intType, &tone, sizeof tone); }, {} },
-        { "an unknown parameter", [] (Plugin& p) { p.setParameter (0, "volume", 3.0f); p.setParameter (0, "", 3.0f); }, {} },
+        { "NaN", [=] (Plugin& p) { setAll (p, notANumber); }, {} },
+        { "+inf", [=] (Plugin& p) { setAll (p, infinity); }, {} },
+        { "-inf", [=] (Plugin& p) { setAll (p, -infinity); }, {} },
+        { "NaN after a finite value", [] (Plugin& p) { p.setPort ("output", 5.0f); runFrames (p, 1, 3); p.setPort ("output", notANumber); },
+                                      [] (Plugin& p) { p.setPort ("output", 5.0f); runFrames (p, 1, 3); } },
+        { "above the range: clamped", [] (Plugin& p) { p.setPort ("tone", 40.0f); p.setPort ("amount", 9.0f); p.setPort ("output", 1e30f); p.setPort ("bypass", 7.0f); },
+                                      [] (Plugin& p) { p.setPort ("tone", 11.0f); p.setPort ("amount", 0.0f); p.setPort ("output", 20.0f); p.setPort ("bypass", 1.0f); } },
+        { "below the range: clamped", [] (Plugin& p) { p.setPort ("tone", -3.0f); p.setPort ("amount", -90.0f); p.setPort ("output", -1e30f); p.setPort ("bypass", -2.0f); },
+                                      [] (Plugin& p) { p.setPort ("tone", 0.0f); p.setPort ("amount", -20.0f); p.setPort ("output", -20.0f); p.setPort ("bypass", 0.0f); } },
+        { "off the step grid: snapped", [] (Plugin& p) { p.setPort ("amount", -17.93f); p.setPort ("tone", 4.4f); p.setPort ("bypass", 0.3f); },
+                                        [] (Plugin& p) { p.setPort ("amount", -17.9f); p.setPort ("tone", 4.0f); p.setPort ("bypass", 0.0f); } },
+        { "a port unconnected keeps its parameter", [] (Plugin& p) { p.connect ("output", nullptr); p.setPort ("output", -9.0f); }, {} },
     };
 
     for (const auto& row : rows)
@@ -426,7 +454,9 @@ TEST (Lv2Parameters, NonFiniteOutOfRangeAndOddValues)
         auto plugin = makePlugin();
         applyTunedSettings (*plugin);
         row.send (*plugin);
-        const auto got = runFrames (*plugin, 1, 512);
+        int allocations = -1;
+        const auto got = runFrames (*plugin, 1, 512, &allocations);
+        EXPECT_EQ (allocations, 0);
 
         auto reference = makePlugin();
         applyTunedSettings (*reference);
@@ -447,7 +477,7 @@ TEST (Lv2State, SavedAndRestoredThroughThePluginAndThroughLilv)
 {
     auto tuned = makePlugin();
     applyTunedSettings (*tuned);
-    tuned->setParameter (0, "bypass", 0.0f);
+    tuned->setPort ("bypass", 0.0f);
     runFrames (*tuned, 1, 1);
     const auto saved = tuned->saveStateString();
     ASSERT_FALSE (saved.empty());
@@ -456,15 +486,17 @@ TEST (Lv2State, SavedAndRestoredThroughThePluginAndThroughLilv)
     EXPECT_EQ (restored->restoreStateString (saved), LV2_STATE_SUCCESS);
     EXPECT_EQ (restored->saveStateString(), saved);
     runFrames (*restored, 0, 1);
-    EXPECT_EQ (restored->knownValues().at ("tone"), 4.0);
-    EXPECT_EQ (restored->knownValues().at ("amount"), -6.5);
-    EXPECT_EQ (restored->knownValues().at ("bypass"), 0.0);
+    EXPECT_EQ (restored->parameterValues().at ("tone"), 4.0);
+    EXPECT_EQ (restored->parameterValues().at ("amount"), -6.5);
+    EXPECT_EQ (restored->parameterValues().at ("bypass"), 0.0);
 
     const auto turtle = tuned->saveWithLilv();
     EXPECT_NE (turtle.find (lv2::stateKey), std::string::npos) << turtle;
+    EXPECT_NE (turtle.find ("lv2:symbol \"amount\""), std::string::npos) << turtle;
     auto throughLilv = makePlugin();
     ASSERT_TRUE (throughLilv->restoreWithLilv (turtle));
     EXPECT_EQ (throughLilv->saveStateString(), saved);
+    EXPECT_EQ (throughLilv->portValue ("amount"), -6.5f);
 
     EXPECT_EQ (firstDifference (runFrames (*throughLilv, 5, 1024), runFrames (*tuned, 5, 1024)), -1);
 }
@@ -494,9 +526,64 @@ TEST (Lv2State, TheSameSettingsAsTheVst3State)
     runFrames (*restored, 0, 1);
 
     for (const auto& s : tunedSettings)
-        EXPECT_EQ (restored->knownValues().at (s.id), (double) s.value) << s.id;
+        EXPECT_EQ (restored->parameterValues().at (s.id), (double) s.value) << s.id;
 
     EXPECT_EQ (savedBlock (*restored), block);
+}
+
+TEST (Lv2State, SavedPortsAndStateAgreeInEveryOrderAHostUses)
+{
+    // A session saved at the tuned settings: its state string and its ports' values.
+    auto saved = makePlugin();
+    applyTunedSettings (*saved);
+    const auto savedString = saved->saveStateString();
+    const auto setSavedPorts = [&] (Plugin& p) { for (const auto* id : lv2::parameterSymbols) p.setPort (id, saved->portValue (id)); };
+
+    // A session of 1.0, when the parameters were not ports: the state alone, the ports at
+    // their defaults.
+    auto old = makePlugin();
+    old->restoreStateString (savedString);
+
+    struct Row { const char* name; std::function<void (Plugin&)> open; };
+    const Row rows[] {
+        { "state restored, then the ports set", [&] (Plugin& p) { p.restoreStateString (savedString); setSavedPorts (p); } },
+        { "the ports set, then the state restored", [&] (Plugin& p) { setSavedPorts (p); p.restoreStateString (savedString); } },
+        { "the ports set and run, then the state restored", [&] (Plugin& p) { setSavedPorts (p); runFrames (p, 0, 16); p.restoreStateString (savedString); } },
+        { "the state restored and run, then the ports set", [&] (Plugin& p) { p.restoreStateString (savedString); runFrames (p, 0, 16); setSavedPorts (p); } },
+        { "the ports alone, never a restore", [&] (Plugin& p) { setSavedPorts (p); } },
+        { "through lilv: the state, then the ports", [&] (Plugin& p) { ASSERT_TRUE (p.restoreWithLilv (saved->saveWithLilv())); } },
+        { "a session of 1.0: the state, the ports at their defaults", [&] (Plugin& p) { p.restoreStateString (savedString); } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makePlugin();
+        runFrames (*plugin, 0, 8);
+        row.open (*plugin);
+        runFrames (*plugin, 0, 8);
+
+        for (const auto& s : tunedSettings)
+            EXPECT_EQ (plugin->parameterValues().at (s.id), (double) s.value) << s.id;
+
+        EXPECT_EQ (plugin->saveStateString(), savedString);
+
+        // From there on the ports lead again.
+        plugin->setPort ("output", -12.0f);
+        runFrames (*plugin, 0, 8);
+        EXPECT_EQ (plugin->parameterValues().at ("output"), -12.0);
+    }
+
+    // The manifest's "Default" preset carries the ports' values alone, and applies them.
+    auto preset = makePlugin();
+    applyTunedSettings (*preset);
+    ASSERT_TRUE (preset->applyPreset ("Default"));
+    runFrames (*preset, 0, 8);
+    const std::map<std::string, double> defaults { { "tone", 9.0 }, { "amount", -18.0 }, { "output", 0.0 }, { "bypass", 1.0 } };
+    EXPECT_EQ (preset->parameterValues(), defaults);
+
+    for (const auto* id : lv2::parameterSymbols)
+        EXPECT_EQ (preset->portValue (id), (float) defaults.at (id)) << id;
 }
 
 TEST (Lv2State, DamagedTruncatedForeignAndOversizedStringsChangeNothing)
@@ -659,4 +746,71 @@ TEST (Lv2Editor, ShowsTheSamePixelsAsTheVst3Editor)
             savePicture (lv2Pixels, width, height, "editor-lv2-" + std::to_string (height) + ".ppm");
         }
     }
+}
+
+TEST (Lv2Editor, TellsTheHostOfItsChangesAndShowsTheHostsValues)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    using Message = lv2::Editor::Message;
+
+    // The editor to the host: a click on the switch (at its place in the 220 x 580 layout)
+    // reaches the host as the port's new value, within a touch where the host offers one.
+    for (const bool offersTouch : { true, false })
+    {
+        SCOPED_TRACE (offersTouch ? "with ui:touch" : "without ui:touch");
+        auto plugin = makePlugin();
+        runFrames (*plugin, 0, 8);
+        lv2::Editor editor (*plugin, offersTouch);
+        ASSERT_TRUE (editor.isOpen());
+        editor.idle (300);
+        ASSERT_TRUE (editor.messages.empty()) << "opening the editor told the host of a change";
+
+        editor.click (110, 476);
+        editor.idle (200);
+
+        const auto port = plugin->portIndexOf ("bypass");
+        std::vector<Message> expected;
+
+        if (offersTouch)
+            expected = { { Message::grab, port, 0.0f }, { Message::write, port, 0.0f }, { Message::release, port, 0.0f } };
+        else
+            expected = { { Message::write, port, 0.0f } };
+
+        EXPECT_TRUE (editor.messages == expected) << editor.messages.size() << " messages";
+
+        // The host set its port from the write, and the plug-in stays where the user put it.
+        EXPECT_EQ (plugin->portValue ("bypass"), 0.0f);
+        runFrames (*plugin, 0, 8);
+        EXPECT_EQ (plugin->parameterValues().at ("bypass"), 0.0);
+    }
+
+    // The host to the editor: a port changed while the editor is open shows as it would in
+    // an editor opened at that value.
+    const auto picture = [] (Plugin& plugin, lv2::Editor& editor)
+    {
+        return settled ([&] { return editor.pixels(); },
+                        [&] (int ms) { runFrames (plugin, 0, 64); editor.idle (ms); });
+    };
+
+    auto atTone4 = makePlugin();
+    atTone4->setPort ("tone", 4.0f);
+    atTone4->setPort ("output", 6.5f);
+    runFrames (*atTone4, 0, 8);
+    std::vector<uint32_t> expected;
+    {
+        lv2::Editor editor (*atTone4);
+        expected = picture (*atTone4, editor);
+    }
+
+    auto plugin = makePlugin();
+    runFrames (*plugin, 0, 8);
+    lv2::Editor editor (*plugin);
+    const auto before = picture (*plugin, editor);
+    plugin->setPort ("tone", 4.0f);
+    plugin->setPort ("output", 6.5f);
+    const auto after = picture (*plugin, editor);
+
+    EXPECT_FALSE (before == after);
+    EXPECT_TRUE (after == expected);
+    EXPECT_TRUE (editor.messages.empty()) << "the host's own values went back to it";
 }
