@@ -161,16 +161,16 @@ namespace
             for (const auto& [index, value] : step.params)
                 lua << " [" << index << "] = " << number (value) << ",";
 
-            lua << " }, properties = {";
+            lua << " }, controls = {";
 
-            for (const auto& [name, value] : step.properties)
+            for (const auto& [name, value] : step.controls)
                 lua << " [" << quoted (name) << "] = " << number (value) << ",";
 
             lua << " }, automation = {";
 
             for (const auto& lane : step.automation)
             {
-                lua << " { param = " << lane.param << ", property = " << (lane.property.empty() ? "nil" : quoted (lane.property))
+                lua << " { param = " << lane.param << ", control = " << (lane.control.empty() ? "nil" : quoted (lane.control))
                     << ", style = \"" << (lane.linear ? "linear" : "discrete") << "\", points = {";
 
                 for (const auto& [sample, value] : lane.points)

@@ -18,7 +18,7 @@ namespace tuvren::daw
         int param = 0;                                    // Ardour's index of the plug-in parameter
         bool linear = false;                              // false: steps
         std::vector<std::pair<int64_t, double>> points;   // sample, normalised value (LV2: plain value)
-        std::string property;                             // set: an LV2 plug-in's parameter ("output") instead
+        std::string control;                              // set: an LV2 plug-in's control port, by name ("Output"), instead
     };
 
     /** One thing to do to a plug-in on a track. */
@@ -31,7 +31,7 @@ namespace tuvren::daw
         std::string lv2Uri;                               // set: the LV2 plug-in of this URI, not a VST3
         Action action = Action::add;
         std::map<int, double> params;                     // Ardour's index -> normalised value
-        std::map<std::string, double> properties;         // LV2: parameter -> plain value
+        std::map<std::string, double> controls;           // LV2: control port name -> plain value
         std::vector<AutomationLane> automation;
         bool ardourBypass = false;                        // Ardour's own bypass of the plug-in
         bool deactivate = false;                          // the processor taken out of the signal

@@ -665,11 +665,11 @@ namespace
 {
     const std::string lv2Uri = "urn:studioquarn:xrtuvren";
 
-    PluginStep lv2On (const std::string& track, std::map<std::string, double> properties, std::vector<AutomationLane> automation = {})
+    PluginStep lv2On (const std::string& track, std::map<std::string, double> controls, std::vector<AutomationLane> automation = {})
     {
         auto step = tuvrenOn (track, {}, std::move (automation));
         step.lv2Uri = lv2Uri;
-        step.properties = std::move (properties);
+        step.controls = std::move (controls);
         return step;
     }
 }
@@ -679,11 +679,11 @@ namespace
 TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
 {
     const auto& base = fourTracks();
-    const std::map<std::string, double> tuned { { "tone", 4.0 }, { "amount", -6.5 }, { "output", 3.0 } };
+    const std::map<std::string, double> tuned { { "Tone", 4.0 }, { "Amount", -6.5 }, { "Output", 3.0 } };
     const auto tunedChanges = settingsAtStart ({ { tone, 4.0 / 11.0 }, { amount, 0.675 }, { output, 0.575 } });
 
     AutomationLane steps;
-    steps.property = "output";
+    steps.control = "Output";
     steps.points = { { 0, 0.0 }, { 30011, -10.0 }, { 61440, 6.0 } };
 
     SessionRun run;
@@ -700,9 +700,10 @@ TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
     ASSERT_EQ (automatedResult.events.count ("Aux"), 1u);
     const auto audio = readExport (automatedResult, "Aux");
 
-    // Ardour hands an LV2 parameter's automation over as messages, not at the sample it
-    // names: the audio shows where each step arrived. The output gain follows the filters,
-    // so each sample is exactly the plug-in's at the old value or at the new one.
+    // Ardour 7.3 writes an LV2 control port's automation at the start of the period after
+    // the point, not at the sample it names: the audio shows where each step arrived. The
+    // output gain follows the filters, so each sample is exactly the plug-in's at the old
+    // value or at the new one.
     const auto& input = base.inputs.at ("Aux");
     const auto atOutput = [&] (double dB) { return renderReference (input, base.rate, { { 0, raw::ParamIds::output, asArdourKeepsIt ((dB + 20.0) / 40.0) } }); };
     const Channels levels[] { atOutput (0.0), atOutput (-10.0), atOutput (6.0) };
@@ -717,6 +718,7 @@ TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
         const auto named = automatedResult.events.at ("Aux").at (0).at (step).first;
         std::cout << "step " << step << " named at sample " << named << ", arrived at " << from << "\n";
         EXPECT_GE (from, named) << "a step arrived early";
+        EXPECT_LE (from - named, 1024) << "a step arrived more than a period late";
         arrived.push_back ({ from, raw::ParamIds::output, asArdourKeepsIt ((steps.points[step].second + 20.0) / 40.0) });
     }
 

@@ -78,20 +78,20 @@ local function find_plugin (track, name)
 	end
 end
 
--- An LV2 plug-in's parameter, which Ardour offers as a property control named by its URI.
-local function property_control (proc, uri, name)
+-- An LV2 plug-in's control port, which Ardour names as the port is named.
+local function port_control (proc, uri, name)
 	local automatable = proc:to_automatable ()
 	for param in automatable:all_automatable_params ():iter () do
 		local control = automatable:automation_control (param, false)
-		if not control:isnil () and control:name () == "property-" .. uri .. ":" .. name then return control end
+		if not control:isnil () and control:name () == name then return control end
 	end
-	error ("no parameter " .. name .. " on " .. uri)
+	error ("no control port " .. name .. " on " .. uri)
 end
 
 local function set_automation (track_name, proc, lane, lv2_uri)
 	local cl, control
-	if lane.property then
-		control = property_control (proc, lv2_uri, lane.property)
+	if lane.control then
+		control = port_control (proc, lv2_uri, lane.control)
 		cl = control:alist ():list ()
 	else
 		local al, list = ARDOUR.LuaAPI.plugin_automation (proc, lane.param)
@@ -138,14 +138,14 @@ local function set_up_plugins ()
 				assert (ARDOUR.LuaAPI.set_processor_param (proc, param, value), "could not set parameter " .. param)
 			end
 
-			local properties_set = false
-			for name, value in pairs (step.properties or {}) do
-				property_control (proc, step.lv2_uri, name):set_value (value, PBD.GroupControlDisposition.NoGroup)
-				properties_set = true
+			local controls_set = false
+			for name, value in pairs (step.controls or {}) do
+				port_control (proc, step.lv2_uri, name):set_value (value, PBD.GroupControlDisposition.NoGroup)
+				controls_set = true
 			end
-			-- The values reach the plug-in as messages in the engine's next cycles; only then
-			-- does the plug-in's saved state hold them.
-			if properties_set then ARDOUR.LuaAPI.usleep (200000) end
+			-- The values reach the plug-in's ports in the engine's next cycles; only then does
+			-- the plug-in's saved state hold them.
+			if controls_set then ARDOUR.LuaAPI.usleep (200000) end
 
 			for _, lane in ipairs (step.automation or {}) do
 				set_automation (step.track, proc, lane, step.lv2_uri)
