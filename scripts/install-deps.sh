@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth x11-apps imagemagick
-    ardour
+    ardour audacity jalv lv2file jackd2 x11-utils python3
     lv2-dev liblilv-dev lilv-utils sordi
     lintian zip unzip xz-utils
 )

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test command: set up, build, and run the whole suite through ctest; then the built
-# bundle inside Ardour (headless, on its dummy backend); then the same suite built with
+# bundle inside Ardour (headless, on its dummy backend) and the LV2 in Debian's other LV2
+# hosts (lv2file, jalv on JACK's dummy backend, Audacity under the virtual display); then
+# the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
 # the saved-state path (the processor's parser, and the whole VST3 and LV2 modules through
 # their entry points),
@@ -37,6 +39,12 @@ ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j 2
 stage "inside Ardour"
 # Ardour's configuration, cache and sessions stay in build/ardour.
 "$build_dir/tests/daw/TuvrenArdourTests" --gtest_brief=1 || die "the plug-in does not render in Ardour as in its own host (logs in $build_dir/ardour/runs)"
+
+stage "Debian's LV2 hosts: lv2file, jalv, Audacity"
+# Each host is ended by its process id; a host that hangs fails its case, with its log in
+# build/lv2hosts.
+python3 "$repo/tests/lv2hosts/debian_lv2_hosts.py" --build "$build_dir" \
+    || die "the LV2 bundle does not play in Debian's LV2 hosts as the VST3 does (logs in $build_dir/lv2hosts)"
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 # Light optimisation and line tables only: enough for readable reports, and much quicker to
