@@ -1,8 +1,14 @@
-// What sample-accurate automation costs through the VST3 client: a 256-sample block with a
-// point every 32 samples on one parameter (eight pieces, eight coefficient updates), beside
-// the same block without points, both measured in this run through the built bundle.
+// What sample-accurate automation costs in each format: through the VST3 client, a
+// 256-sample block with a point every 32 samples on one parameter (eight pieces, eight
+// coefficient updates), beside the same block without points; through the LV2, a host that
+// splits its 256 samples into eight runs of 32 and changes a port before each, beside one
+// run of 256. Each pair is measured in this run through the built bundles.
 
 #include "RawHost.h"
+
+#if TUVREN_BENCH_LV2
+ #include "Lv2Host.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +44,60 @@ namespace
     void blockWithoutPoints (benchmark::State& state)       { processBlock (state, false); }
     void blockWithAPointEvery32 (benchmark::State& state)   { processBlock (state, true); }
 }
+
+#if TUVREN_BENCH_LV2
+namespace
+{
+    void runLv2 (benchmark::State& state, bool split)
+    {
+        tuvren::lv2::Plugin plugin (48000.0, {}, blockSize);
+        plugin.connectPorts();
+        plugin.activate();
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                plugin.inputs[c][(size_t) i] = 0.3f * (float) ((i * (c + 3)) % 17) / 17.0f;
+
+        // As a host does, the ports' indices are looked up once, not on every run.
+        auto* output = plugin.portBuffer ("output");
+        const uint32_t audioPorts[] { plugin.portIndexOf ("audio_in_1"), plugin.portIndexOf ("audio_in_2"),
+                                      plugin.portIndexOf ("audio_out_1"), plugin.portIndexOf ("audio_out_2") };
+        float* const audioBuffers[] { plugin.inputs[0].data(), plugin.inputs[1].data(),
+                                      plugin.outputs[0].data(), plugin.outputs[1].data() };
+
+        for (auto _ : state)
+        {
+            if (split)
+            {
+                // The same ramp of output as above, one value per 32-sample run.
+                for (int offset = 0; offset < blockSize; offset += 32)
+                {
+                    *output = -20.0f + 40.0f * (0.4f + 0.2f * (float) offset / blockSize);
+
+                    for (size_t i = 0; i < 4; ++i)
+                        lilv_instance_connect_port (plugin.lilvInstance(), audioPorts[i], audioBuffers[i] + offset);
+
+                    plugin.runPluginOnly (32);
+                }
+            }
+            else
+            {
+                plugin.runPluginOnly (blockSize);
+            }
+
+            benchmark::DoNotOptimize (plugin.outputs[0].data());
+        }
+
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
+    void lv2RunWithoutChanges (benchmark::State& state)          { runLv2 (state, false); }
+    void lv2RunsOf32WithAPortChangeEach (benchmark::State& state) { runLv2 (state, true); }
+}
+
+BENCHMARK (lv2RunWithoutChanges);
+BENCHMARK (lv2RunsOf32WithAPortChangeEach);
+#endif
 
 BENCHMARK (blockWithoutPoints);
 BENCHMARK (blockWithAPointEvery32);

@@ -90,6 +90,8 @@ public:
     /** Writes a parameter's control port ("tone", "amount", ...), as hosts do between runs. */
     void setPort (const std::string& symbol, float value)        { controls.at (symbol) = value; }
     float portValue (const std::string& symbol) const            { return controls.at (symbol); }
+    /** The host's buffer of a parameter's port, for hosts that write it directly. */
+    float* portBuffer (const std::string& symbol)                { return &controls.at (symbol); }
     /** The port's default, as the Turtle gives it. */
     float portDefault (const std::string& symbol) const;
     uint32_t portIndexOf (const std::string& symbol) const;
