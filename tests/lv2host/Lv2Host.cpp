@@ -655,6 +655,12 @@ void Editor::click (int x, int y)
     XSync (display, False);
 }
 
+void Editor::portEvent (uint32_t port, uint32_t size, uint32_t format, const void* data)
+{
+    if (handle != nullptr && descriptor->port_event != nullptr)
+        descriptor->port_event (handle, port, size, format, data);
+}
+
 //==============================================================================
 std::string bundlePath()
 {

@@ -163,6 +163,8 @@ public:
     std::vector<uint32_t> pixels() const;
     /** A click of the pointer's first button at a point of the editor, as a user makes it. */
     void click (int x, int y);
+    /** The host's notice to the UI that a port changed, as the host sends it. */
+    void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* data);
 
     /** What the UI told the host, in order: a value written to a port, or a touch. */
     struct Message

@@ -808,6 +808,18 @@ TEST (Lv2Editor, TellsTheHostOfItsChangesAndShowsTheHostsValues)
     const auto before = picture (*plugin, editor);
     plugin->setPort ("tone", 4.0f);
     plugin->setPort ("output", 6.5f);
+
+    // As hosts tell the UI, with the notices a careless host sends too: they change nothing.
+    const float tone = 4.0f, output = 6.5f, garbage[] { notANumber, infinity, -1e30f };
+    editor.portEvent (plugin->portIndexOf ("tone"), sizeof tone, 0, &tone);
+    editor.portEvent (plugin->portIndexOf ("output"), sizeof output, 0, &output);
+    editor.portEvent (plugin->portIndexOf ("amount"), sizeof garbage[0], 0, &garbage[0]);
+    editor.portEvent (plugin->portIndexOf ("amount"), sizeof garbage[1], 0, &garbage[1]);
+    editor.portEvent (plugin->portIndexOf ("bypass"), sizeof garbage[2], 0, &garbage[2]);
+    editor.portEvent (plugin->portIndexOf ("tone"), 0, 0, nullptr);
+    editor.portEvent (4711, sizeof tone, 0, &tone);
+    editor.portEvent (plugin->portIndexOf ("tone"), sizeof garbage, 12345, garbage);
+
     const auto after = picture (*plugin, editor);
 
     EXPECT_FALSE (before == after);
