@@ -3,6 +3,7 @@
 #include "StateTextGuard.h"
 
 #include <cmath>
+#include <utility>
 
 //==============================================================================
 const std::array<double, 12> TuvrenAudioProcessor::freqTable {
@@ -106,9 +107,7 @@ void TuvrenAudioProcessor::updateCoefficients()
     // Each result is computed again only when its own inputs changed: automation usually
     // moves one parameter at a time, often many times a block. NaN never compares equal, so
     // a NaN input is simply computed again every block.
-    const CoefficientInputs inputs { tone, amount, output, sampleRate };
-    const auto last = lastCoefficientInputs.value_or (CoefficientInputs { std::nanf (""), std::nanf (""), std::nanf (""), 0.0 });
-    lastCoefficientInputs = inputs;
+    const auto last = std::exchange (lastCoefficientInputs, CoefficientInputs { tone, amount, output, sampleRate });
 
     if (! juce::exactlyEqual (tone, last.tone) || ! juce::exactlyEqual (sampleRate, last.sampleRate))
     {

@@ -4,7 +4,7 @@
 
 #include <array>
 #include <atomic>
-#include <optional>
+#include <limits>
 
 //==============================================================================
 /** One second-order filter's coefficients, normalised so that a0 is 1. */
@@ -107,10 +107,11 @@ private:
     {
         float tone, amount, output;
         double sampleRate;
-
     };
 
-    std::optional<CoefficientInputs> lastCoefficientInputs;
+    // NaN at first, so that the first update computes everything.
+    CoefficientInputs lastCoefficientInputs { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                                              std::numeric_limits<float>::quiet_NaN(), 0.0 };
 
     // Looked up once here rather than by ID on every block.
     std::atomic<float>* const toneValue;

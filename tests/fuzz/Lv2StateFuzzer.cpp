@@ -36,9 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     }();
     static const auto defaults = plugin.saveStateString();
     static const auto stringType = plugin.urids().map (LV2_ATOM__String);
+    static const auto portDefaults = []
+    {
+        std::vector<float> values;
 
-    for (const auto* symbol : lv2::parameterSymbols)
-        plugin.setPort (symbol, plugin.portDefault (symbol));
+        for (const auto* symbol : lv2::parameterSymbols)
+            values.push_back (plugin.portDefault (symbol));
+
+        return values;
+    }();
+
+    for (size_t i = 0; i < portDefaults.size(); ++i)
+        plugin.setPort (lv2::parameterSymbols[i], portDefaults[i]);
 
     plugin.run (1);
     check (plugin.restoreStateString (defaults) == LV2_STATE_SUCCESS);
@@ -46,7 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // The bytes as the host stored them: not necessarily text, not necessarily terminated.
     const auto* begin = reinterpret_cast<const char*> (data);
     plugin.restore ({ { lv2::stateKey, stringType, std::vector<char> (begin, begin + size), 0 } });
-
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
