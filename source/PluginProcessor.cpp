@@ -16,15 +16,26 @@ const std::array<const char*, 12> TuvrenAudioProcessor::noteNames {
 };
 
 //==============================================================================
+namespace
+{
+    template <typename Parameter>
+    const Parameter& getParameterOfType (juce::AudioProcessorValueTreeState& state, juce::StringRef id)
+    {
+        auto* parameter = dynamic_cast<Parameter*> (state.getParameter (id));
+        jassert (parameter != nullptr);
+        return *parameter;
+    }
+}
+
 TuvrenAudioProcessor::TuvrenAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameterState (*this, nullptr, "Parameters", createParameterLayoutFor (wrapperType)),
-      toneValue (parameterState.getRawParameterValue ("tone")),
-      amountValue (parameterState.getRawParameterValue ("amount")),
-      outputValue (parameterState.getRawParameterValue ("output")),
-      bypassValue (parameterState.getRawParameterValue ("bypass"))
+      toneParameter (getParameterOfType<juce::AudioParameterInt> (parameterState, "tone")),
+      amountParameter (getParameterOfType<juce::AudioParameterFloat> (parameterState, "amount")),
+      outputParameter (getParameterOfType<juce::AudioParameterFloat> (parameterState, "output")),
+      bypassParameter (getParameterOfType<juce::AudioParameterBool> (parameterState, "bypass"))
 {
 }
 
@@ -98,11 +109,12 @@ void TuvrenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 //==============================================================================
 void TuvrenAudioProcessor::updateCoefficients()
 {
-    const float tone = toneValue->load();
-    const float amount = amountValue->load();
-    const float output = outputValue->load();
+    const auto tone = (float) toneParameter.get();
+    const float amount = amountParameter.get();
+    const float output = outputParameter.get();
 
-    effectOff = 0.5f > bypassValue->load();
+    // The value as stored, not get(): a NaN leaves the effect on.
+    effectOff = 0.5f > bypassParameter.getValue();
 
     // Each result is computed again only when its own inputs changed: automation usually
     // moves one parameter at a time, often many times a block. NaN never compares equal, so

@@ -113,11 +113,12 @@ private:
     CoefficientInputs lastCoefficientInputs { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
                                               std::numeric_limits<float>::quiet_NaN(), 0.0 };
 
-    // Looked up once here rather than by ID on every block.
-    std::atomic<float>* const toneValue;
-    std::atomic<float>* const amountValue;
-    std::atomic<float>* const outputValue;
-    std::atomic<float>* const bypassValue;
+    // Looked up once here rather than by ID on every block. Read from the parameters
+    // themselves: a host's points within one block reach them before any listener hears of it.
+    const juce::AudioParameterInt& toneParameter;
+    const juce::AudioParameterFloat& amountParameter;
+    const juce::AudioParameterFloat& outputParameter;
+    const juce::AudioProcessorParameter& bypassParameter;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuvrenAudioProcessor)
 };

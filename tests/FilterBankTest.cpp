@@ -68,23 +68,24 @@ TEST (FilterBank, EveryNoteIsAnAllpassCentredOnItsFrequency)
     }
 }
 
-TEST (FilterBank, OutOfRangeNoteValuesAreTruncatedThenClamped)
+TEST (FilterBank, OutOfRangeNoteValuesSelectANoteInRange)
 {
-    struct Row { float raw; int expectedNote; };
-    const Row rows[] = { { 8.9f, 8 }, { -3.0f, 0 }, { 14.0f, 11 }, { 0.99f, 0 },
+    // Normalised values as a careless caller may hand them to the parameter itself, past the
+    // checks of the format wrappers.
+    struct Row { float normalised; int expectedNote; };
+    const Row rows[] = { { 0.75f, 8 }, { -0.3f, 0 }, { 1.3f, 11 }, { 1.0e30f, 11 },
                          { std::numeric_limits<float>::quiet_NaN(), 0 } };
 
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (row.raw);
+        SCOPED_TRACE (row.normalised);
 
         auto expected = makePrepared();
         setParameter (*expected, "tone", (float) row.expectedNote);
         expected->updateCoefficients();
 
-        // Only a raw value written behind the parameter's back can leave its range.
         auto p = makePrepared();
-        p->parameterState.getRawParameterValue ("tone")->store (row.raw);
+        p->parameterState.getParameter ("tone")->setValue (row.normalised);
         p->updateCoefficients();
 
         EXPECT_EQ (p->getBaseCoefficients().b0, expected->getBaseCoefficients().b0);
@@ -126,7 +127,7 @@ TEST (FilterBank, OnSwitchThresholdIsOneHalf)
     {
         SCOPED_TRACE (row.raw);
         auto p = makePrepared();
-        p->parameterState.getRawParameterValue ("bypass")->store (row.raw);
+        p->parameterState.getParameter ("bypass")->setValue (row.raw);
         p->updateCoefficients();
         EXPECT_EQ (p->isEffectOff(), row.expectedOff);
     }
