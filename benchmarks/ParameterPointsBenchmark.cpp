@@ -2,7 +2,8 @@
 // 256-sample block with a point every 32 samples on one parameter (eight pieces, eight
 // coefficient updates), beside the same block without points; through the LV2, a host that
 // splits its 256 samples into eight runs of 32 and changes a port before each, beside one
-// run of 256. Each pair is measured in this run through the built bundles.
+// run of 256 and beside the eight runs without a change (what the split alone costs). All
+// are measured in this run through the built bundles.
 
 #include "RawHost.h"
 
@@ -48,7 +49,7 @@ namespace
 #if TUVREN_BENCH_LV2
 namespace
 {
-    void runLv2 (benchmark::State& state, bool split)
+    void runLv2 (benchmark::State& state, bool split, bool changePort)
     {
         tuvren::lv2::Plugin plugin (48000.0, {}, blockSize);
         plugin.connectPorts();
@@ -72,7 +73,8 @@ namespace
                 // The same ramp of output as above, one value per 32-sample run.
                 for (int offset = 0; offset < blockSize; offset += 32)
                 {
-                    *output = -20.0f + 40.0f * (0.4f + 0.2f * (float) offset / blockSize);
+                    if (changePort)
+                        *output = -20.0f + 40.0f * (0.4f + 0.2f * (float) offset / blockSize);
 
                     for (size_t i = 0; i < 4; ++i)
                         lilv_instance_connect_port (plugin.lilvInstance(), audioPorts[i], audioBuffers[i] + offset);
@@ -91,11 +93,13 @@ namespace
         state.SetItemsProcessed (state.iterations() * blockSize);
     }
 
-    void lv2RunWithoutChanges (benchmark::State& state)          { runLv2 (state, false); }
-    void lv2RunsOf32WithAPortChangeEach (benchmark::State& state) { runLv2 (state, true); }
+    void lv2RunWithoutChanges (benchmark::State& state)          { runLv2 (state, false, false); }
+    void lv2RunsOf32WithoutChanges (benchmark::State& state)      { runLv2 (state, true, false); }
+    void lv2RunsOf32WithAPortChangeEach (benchmark::State& state) { runLv2 (state, true, true); }
 }
 
 BENCHMARK (lv2RunWithoutChanges);
+BENCHMARK (lv2RunsOf32WithoutChanges);
 BENCHMARK (lv2RunsOf32WithAPortChangeEach);
 #endif
 
