@@ -574,12 +574,27 @@ TEST (Lv2State, SavedPortsAndStateAgreeInEveryOrderAHostUses)
         EXPECT_EQ (plugin->parameterValues().at ("output"), -12.0);
     }
 
+    const std::map<std::string, double> defaults { { "tone", 9.0 }, { "amount", -18.0 }, { "output", 0.0 }, { "bypass", 1.0 } };
+
+    // A state restored after the host moved the ports away from the state's values: the
+    // state's values count, though they are the ones from before the move.
+    {
+        auto plugin = makePlugin();
+        const auto atDefaults = plugin->saveStateString();
+        runFrames (*plugin, 0, 8);
+        setSavedPorts (*plugin);
+        runFrames (*plugin, 0, 8);
+        plugin->restoreStateString (atDefaults);
+        runFrames (*plugin, 0, 8);
+        EXPECT_EQ (plugin->parameterValues(), defaults);
+        EXPECT_EQ (plugin->saveStateString(), atDefaults);
+    }
+
     // The manifest's "Default" preset carries the ports' values alone, and applies them.
     auto preset = makePlugin();
     applyTunedSettings (*preset);
     ASSERT_TRUE (preset->applyPreset ("Default"));
     runFrames (*preset, 0, 8);
-    const std::map<std::string, double> defaults { { "tone", 9.0 }, { "amount", -18.0 }, { "output", 0.0 }, { "bypass", 1.0 } };
     EXPECT_EQ (preset->parameterValues(), defaults);
 
     for (const auto* id : lv2::parameterSymbols)
