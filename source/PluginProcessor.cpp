@@ -134,10 +134,10 @@ void TuvrenAudioProcessor::updateCoefficients()
     }
 
     if (! juce::exactlyEqual (amount, last.amount))
-        amountGain = std::pow (10.0, (double) amount / 20.0);
+        amountGain = amountGains (amount);
 
     if (! juce::exactlyEqual (output, last.output))
-        outputGain = std::pow (10.0, (double) output / 20.0);
+        outputGain = outputGains (output);
 }
 
 AllpassCoefficients TuvrenAudioProcessor::computeAllpass (double frequency) const noexcept

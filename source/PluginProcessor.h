@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DecibelGains.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -119,6 +121,9 @@ private:
     const juce::AudioParameterFloat& amountParameter;
     const juce::AudioParameterFloat& outputParameter;
     const juce::AudioProcessorParameter& bypassParameter;
+
+    const DecibelGains amountGains { amountParameter.getNormalisableRange() };
+    const DecibelGains outputGains { outputParameter.getNormalisableRange() };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuvrenAudioProcessor)
 };
