@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need; skips the ones present.
 #   --windows   also the MinGW-w64 cross-compiler and Wine, for the Windows bundle
+#   --arm64     also the arm64 cross toolchain, the arm64 libraries and qemu-user, for the
+#               Linux arm64 bundles
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,16 @@ packages=(
 )
 if [ "${1:-}" = --windows ]; then
     packages+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+fi
+if [ "${1:-}" = --arm64 ]; then
+    packages+=(crossbuild-essential-arm64 qemu-user file)
+    # The arm64 side of Debian's multiarch archive: what the build links and the emulated
+    # tests load (the C++ library with the multiarch C library's own loader).
+    for lib in libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev \
+               libxcomposite-dev libfreetype-dev libfontconfig1-dev zlib1g-dev libpng-dev libjpeg-dev \
+               libgtest-dev liblilv-dev libstdc++6; do
+        packages+=("$lib:arm64")
+    done
 fi
 # npm fetches the editor's font; the machine's own Node.js may already bring it.
 command -v npm >/dev/null || packages+=(npm)
@@ -33,5 +45,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if [ "${1:-}" = --arm64 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+fi
 $sudo apt-get update -qq >/dev/null
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
