@@ -7,11 +7,12 @@
 # the saved-state path (the processor's parser, and the whole VST3 and LV2 modules through
 # their entry points),
 # the concurrency test under ThreadSanitizer, the Windows bundle cross-built and tested
-# under Wine, and the release packages made twice and checked as users get them.
+# under Wine, the Linux arm64 bundles cross-built and tested under qemu-user, and the
+# release packages made twice and checked as users get them.
 #
 #   TUVREN_QUICK=1                 only the plain build and its tests
-#   TUVREN_SKIP_WINDOWS=1          leave out the Windows cross-build and its tests under Wine, and
-#                                  the packages, which carry it
+#   TUVREN_SKIP_WINDOWS=1          leave out the Windows and arm64 cross-builds with their tests,
+#                                  and the packages, which carry them
 #   TUVREN_FUZZ_SECONDS=N          how long each fuzzer runs (default 120)
 #   TUVREN_MODULE_FUZZ_SECONDS=N   the module-level fuzzer alone (default: as above)
 #   TUVREN_LV2_FUZZ_SECONDS=N      the LV2 module's fuzzer (default: half of the above)
@@ -89,7 +90,10 @@ if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
     stage "Windows bundle cross-built with MinGW-w64, tested under Wine"
     bash "$repo/scripts/build-windows.sh"
 
-    # The packages carry the Windows bundle too, so they come after it.
+    stage "Linux arm64 bundles cross-built, tested under qemu-user"
+    bash "$repo/scripts/build-arm64.sh"
+
+    # The packages carry the Windows and arm64 bundles too, so they come after them.
     stage "release packages"
     bash "$repo/tests/package/check-packages.sh"
 fi
