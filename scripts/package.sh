@@ -3,6 +3,8 @@
 #
 #   xr-tuvren_VERSION_amd64.deb             the VST3 and LV2 bundles under /usr/lib/vst3 and /usr/lib/lv2
 #   XR-Tuvren-VERSION-linux-x86_64.tar.gz   the same bundles, the licences and INSTALL.txt
+#   xr-tuvren_VERSION_arm64.deb             the same for Linux on 64-bit ARM
+#   XR-Tuvren-VERSION-linux-aarch64.tar.gz
 #   XR-Tuvren-VERSION-windows-x64.zip       the Windows VST3 bundle, the licences and INSTALL.txt
 #   SHA256SUMS
 #
@@ -32,6 +34,7 @@ if [ "$allow_dirty" != 1 ] && [ -n "$(git -C "$repo" status --porcelain)" ]; the
 fi
 
 windows_dir=${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}
+arm64_dir=${TUVREN_ARM64_BUILD_DIR:-$repo/build-arm64}
 epoch=$SOURCE_DATE_EPOCH
 
 #==============================================================================
@@ -49,11 +52,21 @@ else
     TUVREN_WINDOWS_SKIP_TESTS=1 bash "$repo/scripts/build-windows.sh" || die "the Windows bundle could not be built"
 fi
 
+# Likewise the arm64 build that the emulated tests ran against.
+if [ -f "$arm64_dir/build.ninja" ]; then
+    cmake --build "$arm64_dir" --target Tuvren_VST3 Tuvren_LV2 >"$arm64_dir/package-build.log" 2>&1 \
+        || die "the arm64 bundles could not be built (log: $arm64_dir/package-build.log)"
+else
+    TUVREN_ARM64_SKIP_TESTS=1 bash "$repo/scripts/build-arm64.sh" || die "the arm64 bundles could not be built"
+fi
+
 version=$(cat "$build_dir/tuvren-version.txt")
 vst3=$(built_bundle)
 lv2=$(built_lv2_bundle)
 windows_vst3="$windows_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
-for bundle in "$vst3" "$lv2" "$windows_vst3"; do
+arm64_vst3="$arm64_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
+arm64_lv2="$arm64_dir/project/Tuvren_artefacts/Release/LV2/XR Tuvren.lv2"
+for bundle in "$vst3" "$lv2" "$windows_vst3" "$arm64_vst3" "$arm64_lv2"; do
     [ -d "$bundle" ] || die "there is no bundle at $bundle"
 done
 
@@ -77,48 +90,74 @@ install_texts() {
 }
 
 #==============================================================================
-# The Debian package.
+# The Debian packages, one per processor.
 package=xr-tuvren
-deb_root=$work/deb
-mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/share/doc/$package"
-cp -R "$vst3" "$deb_root/usr/lib/vst3/"
-cp -R "$lv2" "$deb_root/usr/lib/lv2/"
-cp "$repo/THIRD-PARTY-NOTICES.txt" "$deb_root/usr/share/doc/$package/"
-python3 "$repo/packaging/debian/make-copyright.py" "$repo" >"$deb_root/usr/share/doc/$package/copyright"
-sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -R -d "@$epoch")/" "$repo/packaging/debian/changelog" \
-    | gzip -9n >"$deb_root/usr/share/doc/$package/changelog.gz"
 
-# Depends, as dpkg-shlibdeps finds them for the two modules.
-mkdir -p "$work/shlibdeps/debian"
-printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$package" "$package" >"$work/shlibdeps/debian/control"
-depends=$(cd "$work/shlibdeps" && dpkg-shlibdeps -O \
-              "$deb_root/usr/lib/vst3/XR Tuvren.vst3/Contents/x86_64-linux/XR Tuvren.so" \
-              "$deb_root/usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') \
-    || { cat "$work/shlibdeps.log" >&2; die "dpkg-shlibdeps failed"; }
-[ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies"
+# make_deb ARCH VST3 LV2 MODULE_FOLDER: writes the package of the two bundles for ARCH.
+make_deb() {
+    local arch=$1 vst3_bundle=$2 lv2_bundle=$3 module_folder=$4
+    local deb_root=$work/deb-$arch deb depends installed_size
+    mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/share/doc/$package"
+    cp -R "$vst3_bundle" "$deb_root/usr/lib/vst3/"
+    cp -R "$lv2_bundle" "$deb_root/usr/lib/lv2/"
+    cp "$repo/THIRD-PARTY-NOTICES.txt" "$deb_root/usr/share/doc/$package/"
+    python3 "$repo/packaging/debian/make-copyright.py" "$repo" >"$deb_root/usr/share/doc/$package/copyright"
+    sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -R -d "@$epoch")/" "$repo/packaging/debian/changelog" \
+        | gzip -9n >"$deb_root/usr/share/doc/$package/changelog.gz"
 
-normalise "$deb_root"
-installed_size=$(du -k -s --apparent-size --exclude=DEBIAN "$deb_root" | cut -f1)
-sed -e "s/@VERSION@/$version/g" -e "s/@DEPENDS@/$depends/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
-    "$repo/packaging/debian/control" >"$deb_root/DEBIAN/control"
-(cd "$deb_root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
-touch -d "@$epoch" "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"
+    # Depends, as dpkg-shlibdeps finds them for the two modules (the arm64 libraries'
+    # package information comes from Debian's multiarch archive).
+    rm -rf "$work/shlibdeps"
+    mkdir -p "$work/shlibdeps/debian"
+    printf 'Source: %s\n\nPackage: %s\nArchitecture: %s\n' "$package" "$package" "$arch" >"$work/shlibdeps/debian/control"
+    depends=$(cd "$work/shlibdeps" && DEB_HOST_ARCH=$arch DEB_HOST_MULTIARCH=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null) \
+                  dpkg-shlibdeps -O \
+                  "$deb_root/usr/lib/vst3/XR Tuvren.vst3/Contents/$module_folder/XR Tuvren.so" \
+                  "$deb_root/usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') \
+        || { cat "$work/shlibdeps.log" >&2; die "dpkg-shlibdeps failed for $arch"; }
+    [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies for $arch"
 
-deb="$staged/${package}_${version}_amd64.deb"
-dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null || die "dpkg-deb failed"
+    normalise "$deb_root"
+    installed_size=$(du -k -s --apparent-size --exclude=DEBIAN "$deb_root" | cut -f1)
+    sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/" -e "s/@DEPENDS@/$depends/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
+        "$repo/packaging/debian/control" >"$deb_root/DEBIAN/control"
+    (cd "$deb_root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+    touch -d "@$epoch" "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"
 
-lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 \
-    || { cat "$work/lintian.log" >&2; die "lintian finds fault with the Debian package"; }
+    deb="$staged/${package}_${version}_$arch.deb"
+    dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$deb" >/dev/null || die "dpkg-deb failed for $arch"
+
+    lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 \
+        || { cat "$work/lintian.log" >&2; die "lintian finds fault with the $arch Debian package"; }
+
+    # The package's module is the one built (and tested) here.
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/lib/vst3/XR Tuvren.vst3/Contents/$module_folder/XR Tuvren.so" \
+        | cmp -s - "$vst3_bundle/Contents/$module_folder/XR Tuvren.so" || die "the $arch package's VST3 module is not the one built"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" \
+        | cmp -s - "$lv2_bundle/libXR Tuvren.so" || die "the $arch package's LV2 module is not the one built"
+    dpkg-deb -c "$deb" | grep -qF "./usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" || die "the $arch package lacks the LV2 bundle's manifest"
+}
+
+make_deb amd64 "$vst3" "$lv2" x86_64-linux
+make_deb arm64 "$arm64_vst3" "$arm64_lv2" aarch64-linux
 
 #==============================================================================
 # The archives: one folder each, sorted entries, fixed times, owned by root.
-linux_name="XR-Tuvren-$version-linux-x86_64"
-mkdir -p "$work/$linux_name"
-cp -R "$vst3" "$lv2" "$work/$linux_name/"
-install_texts "$work/$linux_name" linux
-normalise "$work/$linux_name"
-tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
-    -C "$work" -cf - "$linux_name" | gzip -9n >"$staged/$linux_name.tar.gz"
+
+# make_linux_archive FOLDER-PROCESSOR VST3 LV2 PROCESSOR-NAME
+make_linux_archive() {
+    local name="XR-Tuvren-$version-linux-$1"
+    mkdir -p "$work/$name"
+    cp -R "$2" "$3" "$work/$name/"
+    install_texts "$work/$name" linux
+    sed -i "s/@PROCESSOR@/$4/" "$work/$name/INSTALL.txt"
+    normalise "$work/$name"
+    tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
+        -C "$work" -cf - "$name" | gzip -9n >"$staged/$name.tar.gz"
+}
+
+make_linux_archive x86_64 "$vst3" "$lv2" "x86-64"
+make_linux_archive aarch64 "$arm64_vst3" "$arm64_lv2" "arm64"
 
 windows_name="XR-Tuvren-$version-windows-x64"
 mkdir -p "$work/$windows_name"
@@ -134,9 +173,6 @@ normalise "$work/$windows_name"
 unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" \
     | cmp -s - "$windows_vst3/Contents/x86_64-win/XR Tuvren.vst3" \
     || die "the zip's Windows module is not the one built and tested"
-dpkg-deb -c "$deb" >"$work/deb-contents.txt"
-grep -qF "./usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" "$work/deb-contents.txt" || die "the Debian package lacks the LV2 bundle"
-grep -qF "./usr/lib/vst3/XR Tuvren.vst3/Contents/x86_64-linux/XR Tuvren.so" "$work/deb-contents.txt" || die "the Debian package lacks the VST3 bundle"
 
 (cd "$staged" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
 

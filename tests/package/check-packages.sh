@@ -7,7 +7,8 @@
 #   project's own VST3 and LV2 hosts;
 # - installed with dpkg into a scratch root and purged again, nothing left behind;
 # - the archives hold the bundles, the licences and INSTALL.txt; the zip's Windows module is
-#   the one the suite under Wine tested (package.sh compares them).
+#   the one the suite under Wine tested, and each .deb's modules are the ones built and
+#   tested for its processor (package.sh compares them).
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
 
@@ -26,7 +27,8 @@ for file in "$work/first"/*; do
 done
 (cd "$work/first" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not match the packages"
 version=$(cat "$build_dir/tuvren-version.txt")
-for name in "xr-tuvren_${version}_amd64.deb" "XR-Tuvren-$version-linux-x86_64.tar.gz" "XR-Tuvren-$version-windows-x64.zip"; do
+for name in "xr-tuvren_${version}_amd64.deb" "XR-Tuvren-$version-linux-x86_64.tar.gz" "XR-Tuvren-$version-windows-x64.zip" \
+            "xr-tuvren_${version}_arm64.deb" "XR-Tuvren-$version-linux-aarch64.tar.gz"; do
     [ -f "$work/first/$name" ] || die "no $name"
 done
 echo "packaged twice from one build: the same bytes ($(ls "$work/first" | tr '\n' ' '))"
@@ -43,12 +45,14 @@ grep -q "uncommitted changes" "$work/dirty.log" || die "package.sh failed on a d
 (cd "$work/first" && sha256sum --quiet -c SHA256SUMS) || die "a refused packaging changed its output folder"
 
 # The archives' contents.
-tar -tzf "$work/first/XR-Tuvren-$version-linux-x86_64.tar.gz" >"$work/tar.list"
-unzip -Z1 "$work/first/XR-Tuvren-$version-windows-x64.zip" >"$work/zip.list"
-for entry in "XR Tuvren.vst3/Contents/x86_64-linux/XR Tuvren.so" "XR Tuvren.lv2/libXR Tuvren.so" "XR Tuvren.lv2/manifest.ttl" \
-             LICENSE THIRD-PARTY-NOTICES.txt INSTALL.txt; do
-    grep -qxF "XR-Tuvren-$version-linux-x86_64/$entry" "$work/tar.list" || die "the Linux archive lacks $entry"
+for processor in x86_64 aarch64; do
+    tar -tzf "$work/first/XR-Tuvren-$version-linux-$processor.tar.gz" >"$work/tar.list"
+    for entry in "XR Tuvren.vst3/Contents/$processor-linux/XR Tuvren.so" "XR Tuvren.lv2/libXR Tuvren.so" "XR Tuvren.lv2/manifest.ttl" \
+                 LICENSE THIRD-PARTY-NOTICES.txt INSTALL.txt; do
+        grep -qxF "XR-Tuvren-$version-linux-$processor/$entry" "$work/tar.list" || die "the Linux $processor archive lacks $entry"
+    done
 done
+unzip -Z1 "$work/first/XR-Tuvren-$version-windows-x64.zip" >"$work/zip.list"
 for entry in "XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" "XR Tuvren.vst3/Contents/Resources/moduleinfo.json" \
              LICENSE THIRD-PARTY-NOTICES.txt INSTALL.txt; do
     grep -qxF "XR-Tuvren-$version-windows-x64/$entry" "$work/zip.list" || die "the Windows archive lacks $entry"
