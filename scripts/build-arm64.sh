@@ -14,9 +14,7 @@ source "$(dirname "$0")/common.sh"
 
 arm64_dir=${TUVREN_ARM64_BUILD_DIR:-$repo/build-arm64}
 
-bash "$repo/scripts/install-deps.sh" --arm64
-bash "$repo/scripts/fetch-font.sh"
-[ -n "${JUCE_SOURCE_DIR:-}" ] || bash "$repo/scripts/fetch-juce.sh"
+setup --arm64
 ensure_display
 
 skip_tests=${TUVREN_ARM64_SKIP_TESTS:-0}

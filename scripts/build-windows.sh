@@ -9,9 +9,7 @@ source "$(dirname "$0")/common.sh"
 
 windows_dir=${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}
 
-bash "$repo/scripts/install-deps.sh" --windows
-bash "$repo/scripts/fetch-font.sh"
-[ -n "${JUCE_SOURCE_DIR:-}" ] || bash "$repo/scripts/fetch-juce.sh"
+setup --windows
 bash "$repo/scripts/fetch-mingw-deps.sh"
 use_wine "$windows_dir"
 ensure_display

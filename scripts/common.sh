@@ -17,8 +17,9 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     export SOURCE_DATE_EPOCH
 fi
 
+# setup [--windows|--arm64]: the packages (with a cross-build's own), the font and JUCE.
 setup() {
-    bash "$repo/scripts/install-deps.sh"
+    bash "$repo/scripts/install-deps.sh" "$@"
     bash "$repo/scripts/fetch-font.sh"
     if [ -z "${JUCE_SOURCE_DIR:-}" ]; then
         bash "$repo/scripts/fetch-juce.sh"
