@@ -135,7 +135,9 @@ make_deb() {
         | cmp -s - "$vst3_bundle/Contents/$module_folder/XR Tuvren.so" || die "the $arch package's VST3 module is not the one built"
     dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" \
         | cmp -s - "$lv2_bundle/libXR Tuvren.so" || die "the $arch package's LV2 module is not the one built"
-    dpkg-deb -c "$deb" | grep -qF "./usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" || die "the $arch package lacks the LV2 bundle's manifest"
+    # Listed into a file first: grep -q would end the pipe before dpkg-deb is done.
+    dpkg-deb -c "$deb" >"$work/deb-contents.txt"
+    grep -qF "./usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" "$work/deb-contents.txt" || die "the $arch package lacks the LV2 bundle's manifest"
 }
 
 make_deb amd64 "$vst3" "$lv2" x86_64-linux
