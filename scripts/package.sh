@@ -130,14 +130,14 @@ make_deb() {
     lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 \
         || { cat "$work/lintian.log" >&2; die "lintian finds fault with the $arch Debian package"; }
 
-    # The package's module is the one built (and tested) here.
-    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/lib/vst3/XR Tuvren.vst3/Contents/$module_folder/XR Tuvren.so" \
-        | cmp -s - "$vst3_bundle/Contents/$module_folder/XR Tuvren.so" || die "the $arch package's VST3 module is not the one built"
-    dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" \
-        | cmp -s - "$lv2_bundle/libXR Tuvren.so" || die "the $arch package's LV2 module is not the one built"
-    # Listed into a file first: grep -q would end the pipe before dpkg-deb is done.
-    dpkg-deb -c "$deb" >"$work/deb-contents.txt"
-    grep -qF "./usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" "$work/deb-contents.txt" || die "the $arch package lacks the LV2 bundle's manifest"
+    # Unpacked once: its modules are the ones built (and tested) here, with the LV2 manifest.
+    local unpacked=$work/unpacked-$arch
+    dpkg-deb -x "$deb" "$unpacked"
+    cmp -s "$unpacked/usr/lib/vst3/XR Tuvren.vst3/Contents/$module_folder/XR Tuvren.so" "$vst3_bundle/Contents/$module_folder/XR Tuvren.so" \
+        || die "the $arch package's VST3 module is not the one built"
+    cmp -s "$unpacked/usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" "$lv2_bundle/libXR Tuvren.so" \
+        || die "the $arch package's LV2 module is not the one built"
+    [ -f "$unpacked/usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" ] || die "the $arch package lacks the LV2 bundle's manifest"
 }
 
 make_deb amd64 "$vst3" "$lv2" x86_64-linux
