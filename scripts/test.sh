@@ -55,11 +55,17 @@ clang_args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_
             "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")
 configure_and_build_in "$sanitize_dir" "${clang_args[@]}" -DTUVREN_SANITIZERS=address,undefined -DTUVREN_FUZZ=ON
 export LSAN_OPTIONS="suppressions=$repo/tests/sanitizers/lsan.supp:print_suppressions=0"
+# clang 14's runtime guesses the bounds of a dlopen'ed module's thread-local block from a
+# header that today's glibc no longer writes; in some memory layouts (they depend on the
+# paths involved) it reads a bogus range and the leak check crashes at exit. Without that
+# tracking, memory reachable only from such a block would count as leaked: none is, as the
+# suite shows.
+asan_options="detect_leaks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The pixel comparison in a real window waits on painting that the instrumented build makes
 # several times slower, and it is about pixels, not memory: it runs in the plain stage only.
 # The other window tests still open the editor under the sanitizers.
-ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1" \
+ASAN_OPTIONS="$asan_options:abort_on_error=1:detect_stack_use_after_return=1" \
     ctest --test-dir "$sanitize_dir" --output-on-failure --timeout 1200 -j 2 -E '^HostEditorRepaint\.'
 
 # run_fuzzer NAME SECONDS SEED_CORPUS: a bounded, repeatable run from the committed seeds.
@@ -69,7 +75,7 @@ run_fuzzer() {
     local log="$sanitize_dir/$name.log"
     mkdir -p "$findings" "$work_corpus"
     stage "fuzzing with $name for ${seconds} s"
-    ASAN_OPTIONS="detect_leaks=1" "$sanitize_dir/tests/fuzz/$name" \
+    ASAN_OPTIONS="$asan_options" "$sanitize_dir/tests/fuzz/$name" \
         -seed="${TUVREN_FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work_corpus" "$seeds" >"$log" 2>&1 \
         || { tail -n 60 "$log" >&2; die "$name found a failing input; it is in $findings (add it to $seeds)"; }
