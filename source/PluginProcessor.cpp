@@ -123,9 +123,7 @@ void TuvrenAudioProcessor::updateCoefficients()
 
     if (! juce::exactlyEqual (tone, last.tone) || ! juce::exactlyEqual (sampleRate, last.sampleRate))
     {
-        // Truncates toward zero and clamps to 0..11. Clamping in float first gives the same
-        // index without the undefined conversion of huge values, and the comparison sends
-        // NaN to 0.
+        // The parameter holds a whole note, 0..11; the clamp only keeps the table index safe.
         const auto noteIndex = tone >= 1.0f ? (int) std::min (tone, 11.0f) : 0;
         const double frequency = freqTable[(size_t) noteIndex];
 
