@@ -150,8 +150,10 @@ TEST (EditorLayout, OpeningAndClosingNeverTouchesTheParameters)
     for (auto* param : p->getParameters())
         param->addListener (&counter);
 
-    // Warm JUCE's caches up first, so that what remains afterwards would be a leak.
-    for (int i = 0; i < 20; ++i)
+    // Warm JUCE's caches up first, so that what remains afterwards would be a leak. They are
+    // bounded but keep filling for the first few hundred editors: measured in batches of 300,
+    // the first grew by 9-13 KiB, the later ones by 0-4 KiB each, with no steady growth.
+    for (int i = 0; i < 300; ++i)
     {
         openEditor (*p).reset();
         drainMessageQueue();
