@@ -5,10 +5,14 @@
 #               Linux arm64 bundles
 set -euo pipefail
 
+# The libraries the plug-in links, for the build machine and for a Linux cross-build alike.
+plugin_libraries=(
+    libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
+    libfreetype-dev libfontconfig1-dev zlib1g-dev libpng-dev libjpeg-dev
+)
 packages=(
     build-essential cmake ninja-build pkg-config ccache dpkg-dev patch debian-archive-keyring binutils
-    libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev libxcomposite-dev
-    libfreetype-dev libfontconfig1-dev zlib1g-dev libpng-dev libjpeg-dev libasound2-dev
+    "${plugin_libraries[@]}" libasound2-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth x11-apps imagemagick
@@ -23,9 +27,7 @@ if [ "${1:-}" = --arm64 ]; then
     packages+=(crossbuild-essential-arm64 qemu-user file)
     # The arm64 side of Debian's multiarch archive: what the build links and the emulated
     # tests load (the C++ library with the multiarch C library's own loader).
-    for lib in libx11-dev libxext-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxrender-dev \
-               libxcomposite-dev libfreetype-dev libfontconfig1-dev zlib1g-dev libpng-dev libjpeg-dev \
-               libgtest-dev liblilv-dev libstdc++6; do
+    for lib in "${plugin_libraries[@]}" libgtest-dev liblilv-dev libstdc++6; do
         packages+=("$lib:arm64")
     done
 fi
