@@ -43,22 +43,21 @@ setup
 configure_and_build --target Tuvren_VST3 Tuvren_LV2 \
     || die "the Linux bundles could not be built"
 
-if [ -f "$windows_dir/build.ninja" ]; then
-    # The build the Windows tests ran against, brought up to date (nothing is rebuilt when
-    # it is): the zip carries the module the suite under Wine tested.
-    cmake --build "$windows_dir" --target Tuvren_VST3 >"$windows_dir/package-build.log" 2>&1 \
-        || die "the Windows bundle could not be built (log: $windows_dir/package-build.log)"
-else
-    TUVREN_WINDOWS_SKIP_TESTS=1 bash "$repo/scripts/build-windows.sh" || die "the Windows bundle could not be built"
-fi
+# bring_up_to_date NAME DIR SCRIPT SKIP_TESTS_VARIABLE TARGET...: the cross-build its tests
+# ran against, brought up to date (nothing is rebuilt when it is), so that the packages carry
+# the modules that were tested; without one, the script builds the bundles alone.
+bring_up_to_date() {
+    local name=$1 dir=$2 script=$3 skip_tests=$4; shift 4
+    if [ -f "$dir/build.ninja" ]; then
+        cmake --build "$dir" --target "$@" >"$dir/package-build.log" 2>&1 \
+            || die "the $name bundles could not be built (log: $dir/package-build.log)"
+    else
+        env "$skip_tests=1" bash "$script" || die "the $name bundles could not be built"
+    fi
+}
 
-# Likewise the arm64 build that the emulated tests ran against.
-if [ -f "$arm64_dir/build.ninja" ]; then
-    cmake --build "$arm64_dir" --target Tuvren_VST3 Tuvren_LV2 >"$arm64_dir/package-build.log" 2>&1 \
-        || die "the arm64 bundles could not be built (log: $arm64_dir/package-build.log)"
-else
-    TUVREN_ARM64_SKIP_TESTS=1 bash "$repo/scripts/build-arm64.sh" || die "the arm64 bundles could not be built"
-fi
+bring_up_to_date Windows "$windows_dir" "$repo/scripts/build-windows.sh" TUVREN_WINDOWS_SKIP_TESTS Tuvren_VST3
+bring_up_to_date arm64 "$arm64_dir" "$repo/scripts/build-arm64.sh" TUVREN_ARM64_SKIP_TESTS Tuvren_VST3 Tuvren_LV2
 
 version=$(cat "$build_dir/tuvren-version.txt")
 vst3=$(built_bundle)
