@@ -203,7 +203,12 @@ namespace
         for (const auto& job : run.bounces)
             lua << "    { track = " << quoted (job.track) << ", name = " << quoted (job.name) << ", length = " << job.length << " },\n";
 
-        lua << "  },\n}\n";
+        lua << "  },\n";
+
+        if (run.roll > 0)
+            lua << "  roll = " << number (run.roll) << ",\n";
+
+        lua << "}\n";
         return lua.str();
     }
 
@@ -212,6 +217,7 @@ namespace
     {
         std::istringstream lines (log);
         done = false;
+        bool rolled = false;
         size_t saved = 0;
 
         for (std::string line; std::getline (lines, line);)
@@ -227,6 +233,8 @@ namespace
                 done = true;
             else if (what == "saved")
                 ++saved;
+            else if (what == "rolled")
+                rolled = true;
             else if (what == "period")
                 words >> result.period;
             else if (what == "rate")
@@ -276,7 +284,18 @@ namespace
         for (const auto& job : run.exports)
             complete = complete && result.exported.count (job.name) != 0 && fs::exists (result.exported[job.name]);
 
-        return complete;
+        return complete && (run.roll <= 0 || rolled);
+    }
+
+    /** glibc's words for a heap it found damaged; it aborts after most, but not all, of them. */
+    std::string heapErrorIn (const std::string& log)
+    {
+        for (const auto* words : { "corrupted size vs. prev_size", "corrupted double-linked list", "double free or corruption",
+                                   "free(): invalid", "malloc(): ", "munmap_chunk(): invalid pointer", "Fatal glibc error" })
+            if (auto at = log.find (words); at != std::string::npos)
+                return log.substr (at, log.find ('\n', at) - at);
+
+        return {};
     }
 
     std::string lastLines (const std::string& text, int count)
@@ -395,14 +414,16 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
         const auto logFile = caseDir + "/ardour-" + std::to_string (attempt) + ".log";
 
         ++runs;
+        exportingRuns += session.exports.empty() ? 0 : 1;
         const auto outcome = runProcess ({ luaTool, scripts + "/run-case.lua", caseFile }, logFile, 300);
         const auto log = readTextFile (logFile);
 
         RunResult result;
         bool done = false;
         const auto complete = readReport (log, session, result, done);
+        const auto heapError = heapErrorIn (log);
 
-        if (outcome.exitCode == 0 && done && complete)
+        if (outcome.exitCode == 0 && done && complete && heapError.empty())
             return result;
 
         std::ostringstream failure;
@@ -416,34 +437,25 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
         else
             failure << "Ardour exited with " << outcome.exitCode << (done ? " after finishing" : "");
 
+        if (! heapError.empty())
+            failure << ", its heap damaged (\"" << heapError << "\")";
+
         failure << " (" << name << ", attempt " << attempt << ", log " << logFile << "):\n" << lastLines (log, 15);
 
-        // A crash after every file was reported complete is Ardour's own, in its teardown, and
-        // is run again. Ardour 7.3 also crashes now and then during an export, the automation
-        // probe alone in a session too (about one export in twenty here); five such
-        // crashes a test process are run again as well, so that a plug-in that makes Ardour
-        // crash more often than that still fails the stage.
-        const auto crashedDuringExport = outcome.signal != 0 && ! complete && ! session.exports.empty()
-                                      && log.find ("tuvren: rate") != std::string::npos
-                                      && crashesDuringExport < 5;
-        const auto retryable = outcome.signal != 0 && (complete || crashedDuringExport) && attempt < maxAttempts;
+        const auto crashed = outcome.signal != 0 || ! heapError.empty();
+        const auto ardoursExportCrash = crashed && ! session.exports.empty()
+                                     && exportCrashes < std::max (3, exportingRuns / 3)
+                                     && attempt < maxAttempts;
 
-        if (! retryable)
+        if (! ardoursExportCrash)
         {
             result.failure = failure.str();
             return result;
         }
 
-        if (complete)
-        {
-            ++retries;
-            std::cout << "[ retry    ] " << failure.str() << "\n" << std::flush;
-        }
-        else
-        {
-            ++crashesDuringExport;
-            std::cout << "[ retry    ] during an export (" << crashesDuringExport << " of the 5 such retries allowed): " << failure.str() << "\n" << std::flush;
-        }
+        ++exportCrashes;
+        std::cout << "[ repeat   ] Ardour's export crashed (" << exportCrashes << " of " << exportingRuns
+                  << " exporting runs so far): " << failure.str() << "\n" << std::flush;
     }
 }
 }

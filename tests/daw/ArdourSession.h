@@ -67,6 +67,7 @@ namespace tuvren::daw
         std::vector<ExportJob> snapshots;                 // saved, each connected for its export
         std::vector<BounceJob> bounces;
         std::vector<ExportJob> exports;
+        double roll = 0;                                  // seconds of real-time playback before the bounces
     };
 
     struct RunResult
@@ -88,16 +89,20 @@ namespace tuvren::daw
         static Ardour& get();
 
         /** Runs the case; freshSession puts its session folder in place and is called again
-            before a retry. Ardour 7.3 sometimes crashes while tearing an export down: such a
-            run is repeated, and logged, when the crash came after everything the case asked
-            for was reported complete. A crash during an export is repeated at most five times in
-            the whole test process, and logged apart.
+            before a repeat. A run fails when Ardour dies of a signal or glibc reports a damaged
+            heap in its log, whatever it reported before.
+
+            One exception, for Ardour 7.3's own export: it damages its heap in about one run in
+            ten, with no plug-in of ours in the session or on its search paths (docs/testing.md).
+            A run that exports and crashes is repeated, and logged, as long as such crashes stay
+            within a third of the exporting runs (three at least); a plug-in that made Ardour
+            crash more often still fails. A run that does not export is never repeated.
         */
         RunResult run (const SessionRun&, const std::string& name, const std::function<void()>& freshSession = {});
 
         const std::string& workDir() const { return work; }
 
-        int runs = 0, retries = 0, crashesDuringExport = 0;
+        int runs = 0, exportingRuns = 0, exportCrashes = 0;
 
     private:
         Ardour();

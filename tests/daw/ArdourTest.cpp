@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -737,13 +739,56 @@ TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
     expectSameAudio (readExport (reopened, "again"), readExport (result, "Input"), "reopened");
 }
 
+// A host that quits with the plug-in still loaded: Ardour plays the session in real time at
+// the period, so that the plug-in runs in the engine's own thread, bounces the track through
+// it, and ends its process with the instances alive, as a user quitting Ardour does. No
+// export, whose own crashes the harness may repeat: here every run must exit cleanly.
+TEST (Ardour, QuitsCleanlyWithThePluginLoadedInBothFormatsAtSmallAndLargePeriods)
+{
+    const auto& base = fourTracks();
+    const auto* runsText = std::getenv ("TUVREN_ARDOUR_QUIT_RUNS");
+    const auto runsEach = runsText != nullptr ? std::max (1, std::atoi (runsText)) : 3;
+
+    AutomationLane toneSteps;
+    toneSteps.points = { { 0, 0.0 }, { 24000, 4.0 / 11.0 }, { 48000, 1.0 } };
+
+    for (const auto* format : { "VST3", "LV2" })
+    {
+        for (const auto period : { 64, 1024 })
+        {
+            const auto name = std::string ("quit-") + format + "-" + std::to_string (period);
+            SCOPED_TRACE (name);
+
+            SessionRun run;
+            run.sessionDir = Ardour::get().workDir() + "/runs/" + name + "/tuvren";
+            run.rate = base.rate;
+            run.period = period;
+            run.plugins = { std::string (format) == "LV2" ? lv2On ("Third", { { "Tone", 4.0 } }) : tuvrenOn ("Third", middle, { toneSteps }) };
+            run.roll = 0.5;
+            run.bounces = { { "Third", "through", base.length } };
+
+            for (int k = 0; k < runsEach; ++k)
+            {
+                const auto result = Ardour::get().run (run, name, [&] { copyTree (base.dir, run.sessionDir); });
+                ASSERT_EQ (result.failure, "") << "run " << k + 1 << " of " << runsEach;
+                ASSERT_EQ (result.period, period);
+
+                const auto audio = readMono (result.bounced.at ("through"));
+                ASSERT_EQ (audio.size(), 2u);
+                EXPECT_TRUE (std::all_of (audio[0].begin(), audio[0].end(), [] (float x) { return std::isfinite (x); }));
+                EXPECT_NE (audio[0], base.inputs.at ("Third")[0]) << "the bounce did not go through the effect";
+            }
+        }
+    }
+}
+
 //==============================================================================
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     const auto failed = RUN_ALL_TESTS();
     const auto& ardour = Ardour::get();
-    std::cout << "Ardour ran " << ardour.runs << " times; " << ardour.retries << " runs were repeated after a crash in Ardour's teardown, "
-              << ardour.crashesDuringExport << " after a crash during an export\n";
+    std::cout << "Ardour ran " << ardour.runs << " times, " << ardour.exportingRuns << " of them exporting; "
+              << ardour.exportCrashes << " exporting runs were repeated after Ardour's export crashed\n";
     return failed;
 }

@@ -203,6 +203,17 @@ local function bounce (job)
 	end
 end
 
+-- Plays the session in real time for the given seconds, so that the plug-ins run in the
+-- engine's process thread at its period, then stops and waits for the stop to settle.
+local function roll (seconds)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (math.floor (seconds * 1000000))
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	repeat ARDOUR.LuaAPI.usleep (10000) until Session:transport_stopped ()
+	ARDOUR.LuaAPI.usleep (200000)
+	report ("rolled", seconds)
+end
+
 -- Sets the plug-ins up, saves the snapshots asked for (each with its own tracks connected to
 -- the master bus), then bounces and exports. The test asks for one export a run at most:
 -- Ardour 7.3 now and then corrupts its heap during an export, and it shows on the next.
@@ -216,6 +227,8 @@ local function run_session ()
 		Session:save_state (snapshot.name, false, false, false, false, false)
 		report ("saved", snapshot.name)
 	end
+
+	if case.roll then roll (case.roll) end
 
 	for _, job in ipairs (case.bounces or {}) do
 		bounce (job)
