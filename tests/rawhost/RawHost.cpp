@@ -415,8 +415,6 @@ struct PluginInstance::Module
 
 namespace
 {
-    std::shared_ptr<PluginInstance::Module> loadModule (const std::string& path);
-
     class PlugFrame final : public IPlugFrame
                            #if SMTG_OS_LINUX
                             , public Linux::IRunLoop
@@ -485,7 +483,27 @@ struct PluginInstance::Window {};
 
 namespace
 {
-    std::shared_ptr<PluginInstance::Module> loadModule (const std::string& path)
+    std::shared_ptr<PluginInstance::Module> openModule (const std::string& path)
+    {
+        std::string error;
+        auto module = VST3::Hosting::Module::create (path, error);
+
+        if (module == nullptr)
+            throw std::runtime_error ("cannot load " + path + ": " + error);
+
+        module->getFactory().setHostContext (static_cast<Vst::IHostApplication*> (&HostContext::get()));
+
+        auto opened = std::make_shared<PluginInstance::Module>();
+        opened->module = module;
+
+        for (const auto& info : module->getFactory().classInfos())
+            if (info.category() == kVstAudioEffectClass)
+                opened->componentClass = info.ID();
+
+        return opened;
+    }
+
+    std::shared_ptr<PluginInstance::Module> sharedModule (const std::string& path)
     {
         // One module per process, loaded until the process ends, as hosts keep it. Never
         // unloaded: what the libraries it brought in keep for themselves would otherwise show
@@ -496,30 +514,15 @@ namespace
         const std::scoped_lock scope (lock);
         auto& entry = (*loaded)[path];
 
-        if (entry != nullptr)
-            return entry;
-
-        std::string error;
-        auto module = VST3::Hosting::Module::create (path, error);
-
-        if (module == nullptr)
-            throw std::runtime_error ("cannot load " + path + ": " + error);
-
-        module->getFactory().setHostContext (static_cast<Vst::IHostApplication*> (&HostContext::get()));
-
-        entry = std::make_shared<PluginInstance::Module>();
-        entry->module = module;
-
-        for (const auto& info : module->getFactory().classInfos())
-            if (info.category() == kVstAudioEffectClass)
-                entry->componentClass = info.ID();
+        if (entry == nullptr)
+            entry = openModule (path);
 
         return entry;
     }
 }
 
-PluginInstance::PluginInstance (const std::string& modulePath)
-    : module (loadModule (modulePath))
+PluginInstance::PluginInstance (const std::string& modulePath, ModuleUse use)
+    : module (use == ModuleUse::own ? openModule (modulePath) : sharedModule (modulePath))
 {
     auto& factory = module->module->getFactory();
     auto component = factory.createInstance<Vst::IComponent> (module->componentClass);
@@ -577,8 +580,12 @@ PluginInstance::PluginInstance (const std::string& modulePath)
 PluginInstance::~PluginInstance()
 {
     closeEditor();
-    processorPtr->setProcessing (false);
-    componentPtr->setActive (false);
+
+    if (stopBeforeRelease)
+    {
+        processorPtr->setProcessing (false);
+        componentPtr->setActive (false);
+    }
 
     if (componentConnection != nullptr && controllerConnection != nullptr)
     {

@@ -180,8 +180,19 @@ struct AudioBuses
 class PluginInstance
 {
 public:
-    explicit PluginInstance (const std::string& modulePath);
+    /** Whether the instance shares the module that stays loaded for the whole process, as
+        hosts keep it, or loads one of its own, entered for it alone and unloaded (ModuleExit,
+        then dlclose) right after the instance is released.
+    */
+    enum class ModuleUse { shared, own };
+
+    explicit PluginInstance (const std::string& modulePath, ModuleUse = ModuleUse::shared);
     ~PluginInstance();
+
+    /** Releases the instance at its destruction without stopping it first: processing on
+        and the component active, as a host that tears down in the middle of playback.
+    */
+    void releaseWithoutStopping()                 { stopBeforeRelease = false; }
 
     Vst::IComponent& component() const            { return *componentPtr; }
     Vst::IAudioProcessor& processor() const       { return *processorPtr; }
@@ -222,6 +233,7 @@ private:
     Vst::IConnectionPoint* componentConnection = nullptr;
     Vst::IConnectionPoint* controllerConnection = nullptr;
     IPlugView* view = nullptr;
+    bool stopBeforeRelease = true;
     struct Window;
     std::unique_ptr<Window> window;
 };
