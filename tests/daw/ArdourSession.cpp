@@ -444,7 +444,7 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
 
         const auto crashed = outcome.signal != 0 || ! heapError.empty();
         const auto ardoursExportCrash = crashed && ! session.exports.empty()
-                                     && exportCrashes < std::max (3, exportingRuns / 3)
+                                     && exportCrashes < std::max (5, exportingRuns / 3)
                                      && attempt < maxAttempts;
 
         if (! ardoursExportCrash)

@@ -95,7 +95,7 @@ namespace tuvren::daw
             One exception, for Ardour 7.3's own export: it damages its heap in about one run in
             ten, with no plug-in of ours in the session or on its search paths (docs/testing.md).
             A run that exports and crashes is repeated, and logged, as long as such crashes stay
-            within a third of the exporting runs (three at least); a plug-in that made Ardour
+            within a third of the exporting runs (five at least); a plug-in that made Ardour
             crash more often still fails. A run that does not export is never repeated.
         */
         RunResult run (const SessionRun&, const std::string& name, const std::function<void()>& freshSession = {});

@@ -747,7 +747,7 @@ TEST (Ardour, QuitsCleanlyWithThePluginLoadedInBothFormatsAtSmallAndLargePeriods
 {
     const auto& base = fourTracks();
     const auto* runsText = std::getenv ("TUVREN_ARDOUR_QUIT_RUNS");
-    const auto runsEach = runsText != nullptr ? std::max (1, std::atoi (runsText)) : 3;
+    const auto runsEach = runsText != nullptr ? std::max (1, std::atoi (runsText)) : 5;
 
     AutomationLane toneSteps;
     toneSteps.points = { { 0, 0.0 }, { 24000, 4.0 / 11.0 }, { 48000, 1.0 } };
