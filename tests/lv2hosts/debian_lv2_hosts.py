@@ -265,8 +265,10 @@ def case_jalv(ctx):
         jalv.process.stdin.flush()
         time.sleep(0.5)
         recorder.wait(15, "recording")
-        # jalv writes its console to the log as it ends.
+        # jalv writes its console to the log as it ends. It quits on SIGTERM as on its
+        # console's end: deactivates and frees the plug-in, unloads it and exits 0.
         jalv.end()
+        check(jalv.process.returncode == 0, f"jalv did not quit cleanly: exit status {jalv.process.returncode}")
 
         with open(os.path.join(work, "jalv.log"), "rb") as f:
             console = f.read().decode("utf-8", "replace")
