@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace
@@ -100,18 +101,24 @@ namespace
         juce::PNGImageFormat().writeImageToStream (image, out);
     }
 
-    /** Pixels that stay the same over two looks a little apart: animation has settled. */
+    /** Pixels that stay the same over two looks a little apart: animation has settled. A
+        window that has not painted yet shows one colour everywhere, and is not settled.
+    */
     std::vector<uint32_t> settledPixels (TestDisplay& display, juce::Rectangle<int> area, int firstWaitMs)
     {
         tuvren::pumpMessages (firstWaitMs);
         auto previous = display.pixels (area);
+        const auto painted = [] (const std::vector<uint32_t>& pixels)
+        {
+            return std::any_of (pixels.begin(), pixels.end(), [&] (uint32_t p) { return p != pixels.front(); });
+        };
 
         for (int attempt = 0; attempt < 40; ++attempt)
         {
             tuvren::pumpMessages (400);
             auto now = display.pixels (area);
 
-            if (now == previous)
+            if (now == previous && painted (now))
                 return now;
 
             previous = std::move (now);

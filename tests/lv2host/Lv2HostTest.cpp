@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -699,7 +701,15 @@ namespace
             file << (char) (pixels[i] >> 16) << (char) (pixels[i] >> 8) << (char) pixels[i];
     }
 
-    /** Pixels that stop changing: the editor has painted what it shows. */
+    /** A window that has not painted yet shows one colour everywhere; the editor never does. */
+    bool allOneColour (const std::vector<uint32_t>& pixels)
+    {
+        return std::all_of (pixels.begin(), pixels.end(), [&] (uint32_t p) { return p == pixels.front(); });
+    }
+
+    /** Pixels that stop changing: the editor has painted what it shows. Two equal reads of a
+        window that has not painted yet are not settled.
+    */
     template <typename Read, typename Idle>
     std::vector<uint32_t> settled (Read&& read, Idle&& idle)
     {
@@ -710,7 +720,7 @@ namespace
             idle (100);
             auto current = read();
 
-            if (current == previous && ! current.empty())
+            if (current == previous && ! allOneColour (current))
                 return current;
 
             previous = std::move (current);
