@@ -39,16 +39,15 @@ foreach(expected "Author: +Studio Quarn" "Default")
 endforeach()
 file(READ "${BUNDLE}/dsp.ttl" dsp)
 file(READ "${BUNDLE}/manifest.ttl" manifest)
-# The parameters are control ports, the only kind that every host drives; only urid:map is required.
-foreach(expected "doap:revision \"${VERSION}\"" "lv2:symbol \"tone\"" "lv2:symbol \"amount\"" "lv2:symbol \"output\""
+# The parameters are control ports, the only kind that every host drives; nothing is required.
+foreach(expected "doap:revision \"${VERSION}\"" "lv2:minorVersion ${MINOR} ;" "lv2:microVersion ${MICRO} ;" "lv2:symbol \"tone\"" "lv2:symbol \"amount\"" "lv2:symbol \"output\""
                  "lv2:symbol \"bypass\"" "units:unit units:db" "lv2:portProperty lv2:integer , lv2:enumeration"
-                 "lv2:portProperty lv2:toggled ;" "rdfs:label \"C#\"" "rdfs:label \"B\"" "rdfs:label \"On\""
-                 "lv2:requiredFeature\n\t\turid:map ;")
+                 "lv2:portProperty lv2:toggled ;" "rdfs:label \"C#\"" "rdfs:label \"B\"" "rdfs:label \"On\"")
     if(NOT dsp MATCHES "${expected}")
         message(FATAL_ERROR "dsp.ttl has no '${expected}'")
     endif()
 endforeach()
-foreach(unexpected "lv2:Parameter" "patch:writable" "patch:Message")
+foreach(unexpected "lv2:Parameter" "patch:writable" "patch:Message" "lv2:requiredFeature")
     if(dsp MATCHES "${unexpected}")
         message(FATAL_ERROR "dsp.ttl still has '${unexpected}'")
     endif()

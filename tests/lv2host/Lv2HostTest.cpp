@@ -231,6 +231,82 @@ TEST (Lv2Audio, BitIdenticalToTheVst3AtEveryBlockSize)
     }
 }
 
+TEST (Lv2Audio, TheSameInPlaceWithoutFeaturesAndWithoutTheAtomPorts)
+{
+    // Hosts differ in what they offer and connect; none of it changes a sample.
+    struct Row { const char* name; bool noFeatures, inPlace, atomPorts; };
+    const Row rows[] { { "every feature, out of place", false, false, true },
+                       { "every feature, in place", false, true, true },
+                       { "an empty feature list", true, false, true },
+                       { "the atom ports unconnected", false, false, false },
+                       { "no features, in place, no atom ports", true, true, false } };
+
+    constexpr int total = 9000, block = 256;
+    Vst3 vst3 (block);
+
+    for (const auto& s : tunedSettings)
+        vst3.set (s.vst3Id, s.normalised);
+
+    Stereo expected;
+
+    for (int start = 0; start < total; start += block)
+        append (expected, vst3.runFrames (start, std::min (block, total - start)));
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        lv2::HostFeatures features;
+        features.maxBlockLength = block;
+
+        if (row.noFeatures)
+            features.map = features.options = features.boundedBlockLength = false;
+
+        Plugin plugin (sampleRate, features);
+        ASSERT_TRUE (plugin.isInstantiated());
+        plugin.connectPorts();
+
+        if (row.inPlace)
+            for (int c = 0; c < 2; ++c)
+                plugin.connect (c == 0 ? "audio_out_1" : "audio_out_2", plugin.inputs[c].data());
+
+        if (! row.atomPorts)
+        {
+            plugin.connect ("in", nullptr);
+            plugin.connect ("out", nullptr);
+        }
+
+        plugin.activate();
+
+        for (const auto& s : tunedSettings)
+            plugin.setPort (s.id, s.value);
+
+        Stereo got (2);
+
+        for (int start = 0; start < total; start += block)
+        {
+            const auto length = std::min (block, total - start);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < length; ++i)
+                    plugin.inputs[c][(size_t) i] = signal (c, start + i);
+
+            AllocationCounter::reset();
+            {
+                const AllocationCounter::ScopedCount counting;
+                plugin.runPluginOnly ((uint32_t) length);
+            }
+            EXPECT_EQ (AllocationCounter::count(), 0);
+
+            const auto& out = row.inPlace ? plugin.inputs : plugin.outputs;
+
+            for (int c = 0; c < 2; ++c)
+                got[(size_t) c].insert (got[(size_t) c].end(), out[c].begin(), out[c].begin() + length);
+        }
+
+        EXPECT_EQ (firstDifference (got, expected), -1);
+    }
+}
+
 //==============================================================================
 TEST (Lv2Blocks, LongerThanAnnouncedAreProcessedInLegalPiecesWithoutAllocating)
 {
@@ -303,12 +379,13 @@ TEST (Lv2Blocks, CallsOutOfOrderAndUnconnectedPortsKeepTheHostAlive)
     }
 }
 
-TEST (Lv2Instantiation, EveryHostWithAUridMapGetsAPlayingInstance)
+TEST (Lv2Instantiation, EveryHostGetsAPlayingInstanceWhateverFeaturesItOffers)
 {
     struct Row { const char* name; std::function<void (lv2::HostFeatures&)> change; bool instantiates; };
     const Row rows[] {
-        { "no URID map", [] (lv2::HostFeatures& f) { f.map = false; }, false },
-        { "no feature array at all", [] (lv2::HostFeatures& f) { f.nullFeatureArray = true; }, false },
+        { "no URID map", [] (lv2::HostFeatures& f) { f.map = false; }, true },
+        { "no feature array at all", [] (lv2::HostFeatures& f) { f.nullFeatureArray = true; }, true },
+        { "an empty feature list", [] (lv2::HostFeatures& f) { f.map = false; f.options = false; f.boundedBlockLength = false; }, true },
         { "no options", [] (lv2::HostFeatures& f) { f.options = false; }, true },
         { "no bounded block length", [] (lv2::HostFeatures& f) { f.boundedBlockLength = false; }, true },
         { "no maximum block length", [] (lv2::HostFeatures& f) { f.maxBlockLengthOption = false; }, true },

@@ -1,0 +1,62 @@
+# The LV2 bundle: our own client (source/lv2) around the processor and editor that the VST3
+# shares, written against the LV2 C headers. Included from project/, after the shared code.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(TUVREN_LV2_HEADERS REQUIRED IMPORTED_TARGET lv2)
+
+set(tuvren_lv2_dir "${tuvren_source_dir}/lv2")
+set(tuvren_lv2_bundle_dir "${CMAKE_CURRENT_BINARY_DIR}/Tuvren_artefacts/$<CONFIG>/LV2/XR Tuvren.lv2")
+
+# What the module and the Turtle writer share: the instance, its ports and its Turtle.
+add_library(tuvren_lv2_client STATIC
+    "${tuvren_lv2_dir}/Lv2ParameterPorts.cpp"
+    "${tuvren_lv2_dir}/Lv2PluginInstance.cpp"
+    "${tuvren_lv2_dir}/Lv2StateText.cpp"
+    "${tuvren_lv2_dir}/Lv2Turtle.cpp")
+target_include_directories(tuvren_lv2_client PUBLIC
+    "${tuvren_lv2_dir}"
+    $<TARGET_PROPERTY:Tuvren,INCLUDE_DIRECTORIES>)
+# The Linux message thread's header declares what it needs from the X11 window system.
+target_compile_definitions(tuvren_lv2_client PUBLIC JUCE_GUI_BASICS_INCLUDE_XHEADERS=1)
+target_link_libraries(tuvren_lv2_client PUBLIC Tuvren PkgConfig::TUVREN_LV2_HEADERS)
+set_target_properties(tuvren_lv2_client PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+tuvren_add_fuzzer_coverage(tuvren_lv2_client)
+
+add_library(Tuvren_LV2 MODULE
+    "${tuvren_lv2_dir}/Lv2Entry.cpp"
+    "${tuvren_lv2_dir}/Lv2EditorInstance.cpp")
+target_link_libraries(Tuvren_LV2 PRIVATE tuvren_lv2_client)
+set_target_properties(Tuvren_LV2 PROPERTIES
+    OUTPUT_NAME "XR Tuvren"
+    LIBRARY_OUTPUT_DIRECTORY "${tuvren_lv2_bundle_dir}"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+
+# Only the two entry points are exported; nothing is left for the loader to find elsewhere,
+# except the sanitizers' runtimes, which come with the host executable.
+target_link_options(Tuvren_LV2 PRIVATE
+    "-Wl,--no-undefined"
+    "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports-lv2-linux.map")
+set_property(TARGET Tuvren_LV2 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/exports-lv2-linux.map")
+if(TUVREN_SANITIZERS)
+    target_link_options(Tuvren_LV2 PRIVATE "-Wl,-z,undefs")
+endif()
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_link_options(Tuvren_LV2 PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()
+
+# The Turtle, from the processor's parameter definitions; a cross build runs the writer
+# through its emulator.
+add_executable(tuvren-lv2-turtle "${tuvren_lv2_dir}/Lv2TurtleMain.cpp")
+target_link_libraries(tuvren-lv2-turtle PRIVATE tuvren_lv2_client)
+
+add_custom_command(TARGET Tuvren_LV2 POST_BUILD
+    COMMAND tuvren-lv2-turtle "$<TARGET_FILE_DIR:Tuvren_LV2>" "$<TARGET_FILE_NAME:Tuvren_LV2>"
+            "${TUVREN_LV2_MINOR_VERSION}" "${TUVREN_LV2_MICRO_VERSION}" "${TUVREN_RELEASE_VERSION}"
+    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${tuvren_resource_dir}/ShareTechMono-OFL.txt"
+            "$<TARGET_FILE_DIR:Tuvren_LV2>/ShareTechMono-OFL.txt"
+    VERBATIM)
+add_dependencies(Tuvren_LV2 tuvren-lv2-turtle)

@@ -1,0 +1,248 @@
+#include "Lv2PluginInstance.h"
+#include "Lv2PortLayout.h"
+#include "Lv2StateText.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+
+#include <cstring>
+
+namespace
+{
+    const void* findFeature (const LV2_Feature* const* features, const char* uri)
+    {
+        if (features != nullptr)
+            for (auto* const* feature = features; *feature != nullptr; ++feature)
+                if ((*feature)->URI != nullptr && std::strcmp ((*feature)->URI, uri) == 0)
+                    return (*feature)->data;
+
+        return nullptr;
+    }
+
+    /** The host's maximum block length, as an atom:Int or atom:Long of 4 or 8 bytes (hosts
+        differ); nothing for any other type or size.
+    */
+    std::optional<int64_t> findMaxBlockLength (const LV2_URID_Map& map, const LV2_Options_Option* options)
+    {
+        if (options == nullptr)
+            return {};
+
+        const auto key = map.map (map.handle, LV2_BUF_SIZE__maxBlockLength);
+        const auto intType = map.map (map.handle, LV2_ATOM__Int);
+        const auto longType = map.map (map.handle, LV2_ATOM__Long);
+
+        for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
+        {
+            if (option->key != key || option->value == nullptr || (option->type != intType && option->type != longType))
+                continue;
+
+            if (option->size == sizeof (int32_t))
+                return juce::readUnaligned<int32_t> (option->value);
+
+            if (option->size == sizeof (int64_t))
+                return juce::readUnaligned<int64_t> (option->value);
+        }
+
+        return {};
+    }
+}
+
+//==============================================================================
+std::unique_ptr<juce::AudioProcessor> Lv2PluginInstance::createProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    std::unique_ptr<juce::AudioProcessor> result (createPluginFilter());
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    result->enableAllBuses();
+    return result;
+}
+
+Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features)
+    : map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
+{
+    if (map != nullptr)
+    {
+        const auto mapUri = [this] (const char* uri) { return map->map (map->handle, uri); };
+        stateKey = mapUri (Lv2PortLayout::stateKey);
+        programKey = mapUri (Lv2PortLayout::programKey);
+        stringType = mapUri (LV2_ATOM__String);
+        intType = mapUri (LV2_ATOM__Int);
+        sequenceType = mapUri (LV2_ATOM__Sequence);
+
+        const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+
+        // A zero, negative or absurd maximum would size the buffers to nothing or to gigabytes.
+        if (const auto announced = findMaxBlockLength (*map, options))
+            maxBlockLength = (int) juce::jlimit ((int64_t) 1, (int64_t) 65536, *announced);
+    }
+
+    // The processor keeps a rate of its own when the host's is unusable.
+    processor->setRateAndBufferSizeDetails (sampleRate, maxBlockLength);
+    processor->prepareToPlay (sampleRate, maxBlockLength);
+    buffer.setSize ((int) Lv2PortLayout::numAudioChannels, maxBlockLength);
+    buffer.clear();
+}
+
+Lv2PluginInstance::~Lv2PluginInstance()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    messageThreadHeld.emplace();
+   #endif
+}
+
+void Lv2PluginInstance::connect (uint32_t port, void* data) noexcept
+{
+    using namespace Lv2PortLayout;
+
+    switch (port)
+    {
+        case audioInputLeft:    inputs[0] = static_cast<const float*> (data); break;
+        case audioInputRight:   inputs[1] = static_cast<const float*> (data); break;
+        case audioOutputLeft:   outputs[0] = static_cast<float*> (data); break;
+        case audioOutputRight:  outputs[1] = static_cast<float*> (data); break;
+        case eventsInput:       break; // nothing is read from it
+        case eventsOutput:      eventSequenceOut = data; break;
+        case latencyOutput:     latencyOut = static_cast<float*> (data); break;
+        case freeWheelingInput: break; // the processor works alike either way
+        case enabledInput:      enabledIn = static_cast<const float*> (data); break;
+        default:
+            if (port >= firstParameter)
+                parameterPorts.connect (port - firstParameter, static_cast<const float*> (data));
+            break;
+    }
+}
+
+void Lv2PluginInstance::activate()
+{
+    // Filters start from silence, as after instantiation.
+    processor->prepareToPlay (processor->getSampleRate(), maxBlockLength);
+}
+
+void Lv2PluginInstance::run (uint32_t numSamples) noexcept
+{
+    // The ports' values take effect for the whole call: hosts split their cycles where a
+    // value changes within one.
+    parameterPorts.readPorts();
+
+    // Runs longer than announced are processed in consecutive pieces of at most the prepared
+    // length, so that nothing grows on the audio thread.
+    for (uint32_t start = 0; start < numSamples;)
+    {
+        const auto length = std::min (numSamples - start, (uint32_t) maxBlockLength);
+        processPiece (start, length);
+        start += length;
+    }
+
+    if (latencyOut != nullptr)
+        *latencyOut = (float) processor->getLatencySamples();
+
+    writeEmptyEventSequence();
+}
+
+void Lv2PluginInstance::processPiece (uint32_t start, uint32_t length) noexcept
+{
+    // A view of the prepared buffer: no allocation, and the host's buffers may overlap.
+    buffer.setSize (buffer.getNumChannels(), (int) length, false, false, true);
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        // An unconnected input is silence.
+        if (const auto* input = inputs[channel])
+            buffer.copyFrom (channel, 0, input + start, (int) length);
+        else
+            buffer.clear (channel, 0, (int) length);
+    }
+
+    if (enabledIn == nullptr || *enabledIn > 0.5f)
+        processor->processBlock (buffer, noMidi);
+    else
+        processor->processBlockBypassed (buffer, noMidi);
+
+    // An unconnected output is left alone.
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        if (auto* output = outputs[channel])
+            std::memcpy (output + start, buffer.getReadPointer (channel), length * sizeof (float));
+}
+
+void Lv2PluginInstance::writeEmptyEventSequence() noexcept
+{
+    // The host gives the sequence's capacity in its size and reads back what was written:
+    // nothing, here.
+    auto* sequence = static_cast<LV2_Atom_Sequence*> (eventSequenceOut);
+
+    if (sequence == nullptr || sequence->atom.size < sizeof (LV2_Atom_Sequence_Body))
+        return;
+
+    sequence->atom.type = sequenceType;
+    sequence->atom.size = sizeof (LV2_Atom_Sequence_Body);
+    sequence->body.unit = 0;
+    sequence->body.pad = 0;
+}
+
+//==============================================================================
+LV2_State_Status Lv2PluginInstance::save (LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+    if (map == nullptr || store == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    // What the processor saves includes the ports' latest values.
+    parameterPorts.notifyHostChanges();
+
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+    const auto text = block.toBase64Encoding();
+
+    return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, stringType,
+                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+}
+
+LV2_State_Status Lv2PluginInstance::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+    if (map == nullptr || retrieve == nullptr)
+        return LV2_STATE_ERR_NO_FEATURE;
+
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+
+    // The presets of the manifest name a program; its values come with the preset's ports.
+    if (const auto* program = retrieve (handle, programKey, &size, &type, &flags))
+    {
+        if (type != intType || size != sizeof (int32_t))
+            return LV2_STATE_ERR_BAD_TYPE;
+
+        const auto index = juce::readUnaligned<int32_t> (program);
+
+        if (! juce::isPositiveAndBelow (index, processor->getNumPrograms()))
+            return LV2_STATE_ERR_UNKNOWN;
+
+        processor->setCurrentProgram (index);
+        return LV2_STATE_SUCCESS;
+    }
+
+    const auto* text = retrieve (handle, stateKey, &size, &type, &flags);
+
+    if (text == nullptr)
+        return LV2_STATE_ERR_NO_PROPERTY;
+
+    if (type != stringType)
+        return LV2_STATE_ERR_BAD_TYPE;
+
+    return restoreText (static_cast<const char*> (text), size);
+}
+
+LV2_State_Status Lv2PluginInstance::restoreText (const char* chars, size_t size)
+{
+    // The string comes from a saved session, which may be damaged: text that does not decode
+    // changes nothing. The host's size counts the terminating zero, if any.
+    juce::MemoryBlock block;
+
+    if (! Lv2StateText::decode (chars, size, block))
+        return LV2_STATE_ERR_UNKNOWN;
+
+    // Listeners that still hold an older port value would take the restored one for no change.
+    parameterPorts.notifyHostChanges();
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    parameterPorts.resyncWithPorts();
+    return LV2_STATE_SUCCESS;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Lv2ParameterPorts.h"
+
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
+#endif
+
+/** One instance of the LV2 plug-in: the processor behind the host's ports and state calls.
+
+    It requires no feature. With a URID map it reads the host's maximum block length and
+    can save and restore its state; without one it plays alike.
+*/
+class Lv2PluginInstance final
+{
+public:
+    Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features);
+    ~Lv2PluginInstance();
+
+    void connect (uint32_t port, void* data) noexcept;
+    void activate();
+    /** Any length, in place or not; no allocation, lock or system call. */
+    void run (uint32_t numSamples) noexcept;
+
+    LV2_State_Status save (LV2_State_Store_Function, LV2_State_Handle);
+    LV2_State_Status restore (LV2_State_Retrieve_Function, LV2_State_Handle);
+
+    juce::AudioProcessor& getProcessor() noexcept            { return *processor; }
+    Lv2ParameterPorts& getParameterPorts() noexcept          { return parameterPorts; }
+
+    /** The processor every LV2 instance and the Turtle writer use. */
+    static std::unique_ptr<juce::AudioProcessor> createProcessor();
+
+    /** Without a maximum from the host. Longer runs are processed in pieces anyway. */
+    static constexpr int defaultMaxBlockLength = 8192;
+
+private:
+    void processPiece (uint32_t start, uint32_t length) noexcept;
+    void writeEmptyEventSequence() noexcept;
+    LV2_State_Status restoreText (const char* chars, size_t size);
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+   #if JUCE_LINUX || JUCE_BSD
+    juce::SharedResourcePointer<juce::detail::MessageThread> messageThread;
+
+    // Hosts free an instance on a thread of their own while the message thread may be inside
+    // one of the processor's timers: everything after this is destroyed with it held.
+    std::optional<juce::MessageManagerLock> messageThreadHeld;
+   #endif
+
+    const LV2_URID_Map* map = nullptr;
+    LV2_URID stateKey = 0, programKey = 0, stringType = 0, intType = 0, sequenceType = 0, chunkType = 0;
+
+    std::unique_ptr<juce::AudioProcessor> processor = createProcessor();
+    Lv2ParameterPorts parameterPorts { *processor };
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer noMidi;
+    int maxBlockLength = defaultMaxBlockLength;
+
+    const float* inputs[2] {};
+    float* outputs[2] {};
+    void* eventSequenceOut = nullptr;
+    float* latencyOut = nullptr;
+    const float* enabledIn = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lv2PluginInstance)
+};
