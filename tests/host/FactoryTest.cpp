@@ -199,7 +199,7 @@ TEST_F (OpenModule, ClassListWithItsIdentifiers)
         EXPECT_EQ (toClassId (info2.cid), row.cid);
         EXPECT_STREQ (info2.subCategories, row.subCategories);
         EXPECT_STREQ (info2.vendor, "Studio Quarn");
-        EXPECT_STREQ (info2.version, "1.1.0");
+        EXPECT_STREQ (info2.version, "1.0.1");
         EXPECT_STREQ (info2.sdkVersion, "VST 3.7.12");
         EXPECT_EQ (info2.classFlags, 0u);
 
@@ -208,7 +208,7 @@ TEST_F (OpenModule, ClassListWithItsIdentifiers)
         EXPECT_EQ (toClassId (infoW.cid), row.cid);
         EXPECT_EQ (toU16 (infoW.name), u"XR Tuvren");
         EXPECT_EQ (toU16 (infoW.vendor), u"Studio Quarn");
-        EXPECT_EQ (toU16 (infoW.version), u"1.1.0");
+        EXPECT_EQ (toU16 (infoW.version), u"1.0.1");
         EXPECT_EQ (toU16 (infoW.sdkVersion), u"VST 3.7.12");
     }
 

@@ -55,7 +55,7 @@ TEST (HostView, ScannerListsOneEffectWithTheProductIdentity)
     const auto& d = plugin.description;
     EXPECT_EQ (d.name, "XR Tuvren");
     EXPECT_EQ (d.manufacturerName, "Studio Quarn");
-    EXPECT_EQ (d.version, "1.1.0");
+    EXPECT_EQ (d.version, "1.0.1");
     EXPECT_EQ (d.category, "Fx");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);

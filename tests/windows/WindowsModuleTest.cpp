@@ -159,8 +159,8 @@ TEST (WindowsModule, VersionResourceAndManifest)
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedSize = 0;
     ASSERT_TRUE (VerQueryValueW (data.data(), L"\\", reinterpret_cast<void**> (&fixed), &fixedSize));
-    EXPECT_EQ (fixed->dwFileVersionMS, 0x00010001u);
-    EXPECT_EQ (fixed->dwFileVersionLS, 0x00000000u);
+    EXPECT_EQ (fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ (fixed->dwFileVersionLS, 0x00010000u);
     EXPECT_EQ (fixed->dwProductVersionMS, 0u);
     EXPECT_EQ (fixed->dwProductVersionLS, 0u);
     EXPECT_EQ (fixed->dwFileFlagsMask, 0u);
@@ -178,8 +178,8 @@ TEST (WindowsModule, VersionResourceAndManifest)
     EXPECT_EQ (translation->codePage, 0x04E4);
 
     const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        { L"CompanyName", L"Studio Quarn" }, { L"FileDescription", L"XR Tuvren" }, { L"FileVersion", L"1.1.0" },
-        { L"ProductName", L"XR Tuvren" },    { L"ProductVersion", L"1.1.0" },
+        { L"CompanyName", L"Studio Quarn" }, { L"FileDescription", L"XR Tuvren" }, { L"FileVersion", L"1.0.1" },
+        { L"ProductName", L"XR Tuvren" },    { L"ProductVersion", L"1.0.1" },
     };
 
     for (const auto& [field, expected] : strings)
