@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """The built LV2 bundle in the LV2 hosts that Debian ships, driven as their users drive them:
 lv2file renders a file, jalv's console sets the ports under JACK's dummy backend, Audacity
-applies the plug-in through a user preset under Xvfb, scripted through mod-script-pipe.
-What they render is compared with the VST3 bundle rendered by tuvren-render.
+applies the plug-in through a user preset under Xvfb, scripted through mod-script-pipe,
+GStreamer's lv2 element renders a file through gst-launch-1.0. What they render is compared with the VST3 bundle rendered by tuvren-render.
 
 Each host runs in a process group of its own, is ended by its process id, and every step has
 a time limit: a host that hangs fails its case with a message and never blocks the run. All
 files stay in the work folder (in the build tree).
 
-    debian_lv2_hosts.py --build BUILD_DIR [--only lv2file|jalv|audacity]...
+    debian_lv2_hosts.py --build BUILD_DIR [--only lv2file|jalv|audacity|gstreamer]...
 """
 
 import argparse
@@ -488,7 +488,33 @@ def case_audacity(ctx):
         audacity.end()
 
 
-CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "audacity": case_audacity}
+def case_gstreamer(ctx):
+    work = os.path.join(ctx.work, "gstreamer")
+    os.makedirs(work, exist_ok=True)
+    # A registry of its own, so that the plug-in scan neither reads nor writes the user's.
+    env = ctx.env(GST_REGISTRY=os.path.join(work, "registry.bin"))
+    element = URI.replace(":", "-")
+
+    code, text = run("gst-inspect-1.0", ["gst-inspect-1.0", element], env, os.path.join(work, "inspect.log"), 60)
+    check(code == 0, f"GStreamer does not know the element {element} ({code}): {text}")
+    for symbol in ("tone", "amount", "output", "bypass", "enabled"):
+        check(re.search(rf"^\s+{symbol}\s", text, re.M), f"GStreamer's element has no property '{symbol}':\n{text}")
+
+    # GStreamer starts every toggled port at false, whatever the Turtle's default says: its
+    # users set the switches themselves.
+    out = os.path.join(work, "tuned.wav")
+    settings = [f"{key}={value}" for key, value in TUNED.items()] + ["bypass=true", "enabled=true"]
+    args = ["gst-launch-1.0", "-q", "filesrc", f"location={ctx.input}", "!", "wavparse", "!", "audioconvert", "!",
+            element, *settings, "!", "audioconvert", "!", "audio/x-raw,format=F32LE", "!", "wavenc", "!",
+            "filesink", f"location={out}"]
+    code, text = run("gst-launch-1.0", args, env, out + ".log", 60)
+    check(code == 0, f"gst-launch-1.0 failed ({code}): {text}")
+
+    difference = first_difference(read_wav(out), ctx.vst3_render("vst3-tuned", TUNED))
+    check(difference is None, f"GStreamer's render differs from the VST3's: {difference}")
+
+
+CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "audacity": case_audacity, "gstreamer": case_gstreamer}
 
 
 def main():
