@@ -100,6 +100,9 @@ make_deb() {
     cp -R "$vst3_bundle" "$deb_root/usr/lib/vst3/"
     cp -R "$lv2_bundle" "$deb_root/usr/lib/lv2/"
     cp "$repo/THIRD-PARTY-NOTICES.txt" "$deb_root/usr/share/doc/$package/"
+    # The desktop's sound through the effect, as an example to copy (README: PipeWire).
+    mkdir -p "$deb_root/usr/share/doc/$package/examples"
+    cp "$repo/packaging/pipewire/xr-tuvren-sink.conf" "$deb_root/usr/share/doc/$package/examples/"
     python3 "$repo/packaging/debian/make-copyright.py" "$repo" >"$deb_root/usr/share/doc/$package/copyright"
     sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -R -d "@$epoch")/" "$repo/packaging/debian/changelog" \
         | gzip -9n >"$deb_root/usr/share/doc/$package/changelog.gz"
@@ -151,6 +154,7 @@ make_linux_archive() {
     mkdir -p "$work/$name"
     cp -R "$2" "$3" "$work/$name/"
     install_texts "$work/$name" linux
+    cp "$repo/packaging/pipewire/xr-tuvren-sink.conf" "$work/$name/"
     sed -i "s/@PROCESSOR@/$4/" "$work/$name/INSTALL.txt"
     normalise "$work/$name"
     tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \

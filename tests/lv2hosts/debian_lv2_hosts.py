@@ -2,13 +2,14 @@
 """The built LV2 bundle in the LV2 hosts that Debian ships, driven as their users drive them:
 lv2file renders a file, jalv's console sets the ports under JACK's dummy backend, Audacity
 applies the plug-in through a user preset under Xvfb, scripted through mod-script-pipe,
-GStreamer's lv2 element renders a file through gst-launch-1.0. What they render is compared with the VST3 bundle rendered by tuvren-render.
+GStreamer's lv2 element renders a file through gst-launch-1.0, and PipeWire's filter-chain
+plays the shipped configuration's sink headless. What they render is compared with the VST3 bundle rendered by tuvren-render.
 
 Each host runs in a process group of its own, is ended by its process id, and every step has
 a time limit: a host that hangs fails its case with a message and never blocks the run. All
 files stay in the work folder (in the build tree).
 
-    debian_lv2_hosts.py --build BUILD_DIR [--only lv2file|jalv|audacity|gstreamer]...
+    debian_lv2_hosts.py --build BUILD_DIR [--only lv2file|jalv|audacity|gstreamer|pipewire]...
 """
 
 import argparse
@@ -514,7 +515,122 @@ def case_gstreamer(ctx):
     check(difference is None, f"GStreamer's render differs from the VST3's: {difference}")
 
 
-CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "audacity": case_audacity, "gstreamer": case_gstreamer}
+PIPEWIRE_SINK_CONF = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "pipewire",
+                                  "xr-tuvren-sink.conf")
+
+# The speakers of the test: a sink that plays nowhere, whose monitor pw-record reads. Long
+# cycles leave the player time to deliver on a busy machine.
+PIPEWIRE_SPEAKERS_CONF = """context.properties = {
+    default.clock.quantum     = 8192
+    default.clock.min-quantum = 8192
+    default.clock.max-quantum = 8192
+}
+
+context.objects = [
+    {   factory = adapter
+        args = {
+            factory.name     = support.null-audio-sink
+            node.name        = "test-speakers"
+            media.class      = Audio/Sink
+            audio.position   = [ FL FR ]
+            priority.session = 2000
+        }
+    }
+]
+"""
+
+
+def pipewire_links(env, work):
+    code, text = run("pw-link", ["pw-link", "-l"], env, os.path.join(work, "links.log"), 10)
+    return text if code == 0 else ""
+
+
+def find_dropout(recording, start, frames):
+    """The first run of 64 or more zero frames within the played span: the stream missed its
+    turn (the machine was busy), and the plug-in rightly played silence there."""
+    zeros = 0
+    for i in range(start, min(start + frames, len(recording[0]))):
+        zeros = zeros + 1 if recording[0][i] == 0.0 and recording[1][i] == 0.0 else 0
+        if zeros >= 64:
+            return i - zeros + 1 - start
+    return None
+
+
+def case_pipewire(ctx):
+    """The shipped filter-chain configuration as a desktop uses it: a private runtime folder, a
+    session bus, pipewire and wireplumber; pw-play into the effect's sink, pw-record of what
+    reaches the speakers."""
+    work = os.path.join(ctx.work, "pipewire")
+    shutil.rmtree(work, ignore_errors=True)
+    runtime, config = os.path.join(work, "run"), os.path.join(work, "config", "pipewire", "pipewire.conf.d")
+    os.makedirs(runtime, mode=0o700)
+    os.makedirs(config)
+    os.makedirs(os.path.join(work, "state"))
+
+    with open(PIPEWIRE_SINK_CONF) as f:
+        shipped = f.read()
+    control = "control = { " + " ".join(f"{key} = {value}" for key, value in TUNED.items()) + " bypass = 1 }"
+    tuned, count = re.subn(r"control = \{[^}]*\}", control, shipped)
+    check(count == 1, "the shipped PipeWire configuration has no control line")
+    with open(os.path.join(config, "xr-tuvren-sink.conf"), "w") as f:
+        f.write(tuned)
+    with open(os.path.join(config, "test-speakers.conf"), "w") as f:
+        f.write(PIPEWIRE_SPEAKERS_CONF)
+
+    bus = "unix:path=" + os.path.join(runtime, "bus")
+    env = ctx.env(XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(work, "config"),
+                  XDG_STATE_HOME=os.path.join(work, "state"), DBUS_SESSION_BUS_ADDRESS=bus,
+                  PIPEWIRE_LOG_SYSTEMD="false", DISPLAY="")
+    hosts = []
+    try:
+        hosts.append(Host("dbus-daemon", ["dbus-daemon", "--session", "--nofork", f"--address={bus}"], env,
+                          os.path.join(work, "dbus.log")))
+        wait_until(lambda: os.path.exists(os.path.join(runtime, "bus")), 10, "the session bus")
+        hosts.append(Host("pipewire", ["pipewire"], env, os.path.join(work, "pipewire.log")))
+        wait_until(lambda: os.path.exists(os.path.join(runtime, "pipewire-0")), 10, "pipewire's socket")
+        hosts.append(Host("wireplumber", ["wireplumber"], env, os.path.join(work, "wireplumber.log")))
+        wait_until(lambda: "effect_output.xr_tuvren:output_FR\n  |-> test-speakers:playback_FR"
+                   in pipewire_links(env, work), 20, "the effect's output linked to the speakers")
+
+        expected = ctx.vst3_render("vst3-tuned", TUNED)
+        frames = len(expected[0])
+        # A second of silence after the signal: pw-play's last, partial cycle may not be
+        # played out before it ends.
+        padded = os.path.join(work, "input-padded.wav")
+        write_wav(padded, [channel + [0.0] * RATE for channel in read_wav(ctx.input)])
+        for attempt in range(1, 4):
+            out = os.path.join(work, f"recording-{attempt}.wav")
+            recorder = Host("pw-record", ["pw-record", "--target", "test-speakers", "-P", "stream.capture.sink=true",
+                                          "--format", "f32", "--rate", str(RATE), "--channels", "2", out],
+                            env, out + ".log")
+            hosts.append(recorder)
+            wait_until(lambda: "|-> pw-record:input_FR" in pipewire_links(env, work), 10, "pw-record linked")
+            code, text = run("pw-play", ["pw-play", "--target", "effect_input.xr_tuvren", "--latency", "200ms",
+                                         padded], env, os.path.join(work, f"play-{attempt}.log"), 60)
+            check(code == 0, f"pw-play failed ({code}): {text}")
+            time.sleep(0.5)
+            recorder.process.send_signal(signal.SIGINT)
+            recorder.wait(10, "finishing its file")
+
+            recording = read_wav(out)
+            check(len(recording) == 2, f"pw-record wrote {len(recording)} channels")
+            start = next((i for i in range(len(recording[0])) if recording[0][i] != 0.0 or recording[1][i] != 0.0), None)
+            check(start is not None, "nothing reached the speakers")
+            dropout = find_dropout(recording, start, frames)
+            if dropout is not None and attempt < 3:
+                print(f"[ repeat   ] pipewire: the stream dropped out at frame {dropout} (attempt {attempt})", flush=True)
+                continue
+            aligned = [channel[start:start + frames] for channel in recording]
+            difference = first_difference(aligned, expected)
+            check(difference is None, f"what PipeWire played differs from the VST3's render: {difference}")
+            return
+    finally:
+        for host in reversed(hosts):
+            host.end()
+
+
+CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "audacity": case_audacity, "gstreamer": case_gstreamer,
+         "pipewire": case_pipewire}
 
 
 def main():

@@ -48,7 +48,7 @@ grep -q "uncommitted changes" "$work/dirty.log" || die "package.sh failed on a d
 for processor in x86_64 aarch64; do
     tar -tzf "$work/first/XR-Tuvren-$version-linux-$processor.tar.gz" >"$work/tar.list"
     for entry in "XR Tuvren.vst3/Contents/$processor-linux/XR Tuvren.so" "XR Tuvren.lv2/libXR Tuvren.so" "XR Tuvren.lv2/manifest.ttl" \
-                 LICENSE THIRD-PARTY-NOTICES.txt INSTALL.txt; do
+                 LICENSE THIRD-PARTY-NOTICES.txt INSTALL.txt xr-tuvren-sink.conf; do
         grep -qxF "XR-Tuvren-$version-linux-$processor/$entry" "$work/tar.list" || die "the Linux $processor archive lacks $entry"
     done
 done
@@ -62,7 +62,7 @@ done
 root=$work/unpacked
 dpkg -x "$work/first/xr-tuvren_${version}_amd64.deb" "$root"
 for path in "usr/lib/vst3/XR Tuvren.vst3" "usr/lib/lv2/XR Tuvren.lv2" usr/share/doc/xr-tuvren/copyright \
-            usr/share/doc/xr-tuvren/THIRD-PARTY-NOTICES.txt; do
+            usr/share/doc/xr-tuvren/THIRD-PARTY-NOTICES.txt usr/share/doc/xr-tuvren/examples/xr-tuvren-sink.conf; do
     [ -e "$root/$path" ] || die "the Debian package has no /$path"
 done
 ensure_display
