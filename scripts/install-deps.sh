@@ -18,6 +18,7 @@ packages=(
     xvfb xauth x11-apps imagemagick
     ardour audacity jalv lv2file jackd2 x11-utils python3
     gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad pipewire pipewire-bin wireplumber dbus-daemon
+    libqt5x11extras5
     lv2-dev liblilv-dev lilv-utils sordi
     lintian zip unzip xz-utils
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: set up, build, and run the whole suite through ctest; then the built
 # bundle inside Ardour (headless, on its dummy backend) and the LV2 in Debian's other LV2
-# hosts (lv2file, jalv on JACK's dummy backend, Audacity under the virtual display,
+# hosts (lv2file, jalv on JACK's dummy backend, jalv.gtk3 and jalv.qt5 showing the UI and
+# Audacity under the virtual display,
 # GStreamer's lv2 element, PipeWire's filter-chain); then
 # the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
@@ -42,7 +43,7 @@ stage "inside Ardour"
 # Ardour's configuration, cache and sessions stay in build/ardour.
 "$build_dir/tests/daw/TuvrenArdourTests" --gtest_brief=1 || die "the plug-in does not render in Ardour as in its own host (logs in $build_dir/ardour/runs)"
 
-stage "Debian's LV2 hosts: lv2file, jalv, Audacity, GStreamer, PipeWire"
+stage "Debian's LV2 hosts: lv2file, jalv and its UIs, Audacity, GStreamer, PipeWire"
 # Each host is ended by its process id; a host that hangs fails its case, with its log in
 # build/lv2hosts.
 python3 "$repo/tests/lv2hosts/debian_lv2_hosts.py" --build "$build_dir" \

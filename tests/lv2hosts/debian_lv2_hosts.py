@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The built LV2 bundle in the LV2 hosts that Debian ships, driven as their users drive them:
-lv2file renders a file, jalv's console sets the ports under JACK's dummy backend, Audacity
+lv2file renders a file, jalv's console sets the ports under JACK's dummy backend, jalv.gtk3
+and jalv.qt5 embed the UI under Xvfb, Audacity
 applies the plug-in through a user preset under Xvfb, scripted through mod-script-pipe,
 GStreamer's lv2 element renders a file through gst-launch-1.0, and PipeWire's filter-chain
 plays the shipped configuration's sink headless. What they render is compared with the VST3 bundle rendered by tuvren-render.
@@ -9,7 +10,7 @@ Each host runs in a process group of its own, is ended by its process id, and ev
 a time limit: a host that hangs fails its case with a message and never blocks the run. All
 files stay in the work folder (in the build tree).
 
-    debian_lv2_hosts.py --build BUILD_DIR [--only lv2file|jalv|audacity|gstreamer|pipewire]...
+    debian_lv2_hosts.py --build BUILD_DIR [--only lv2file|jalv|jalv-ui|audacity|gstreamer|pipewire]...
 """
 
 import argparse
@@ -289,6 +290,92 @@ def case_jalv(ctx):
         # The output set to -20 dB: a tenth of the level at the defaults.
         at_defaults, at_minus_20 = levels[1], levels[4]
         check(abs(at_minus_20 / at_defaults - 0.1) < 0.005, f"-20 dB gave {at_minus_20 / at_defaults:.4f} of the level")
+    finally:
+        for host in reversed(hosts):
+            host.end()
+
+
+# --- jalv's windows ---------------------------------------------------------------------------
+
+def editor_window(env, work):
+    """The id of the innermost window of the editor's size in the host's window, or None."""
+    code, text = run("xwininfo", ["xwininfo", "-root", "-tree"], env, os.path.join(work, "windows.log"), 10)
+    ids = re.findall(r"^\s+(0x[0-9a-f]+) .*\b220x580\+", text, re.M) if code == 0 else []
+    return ids[-1] if ids else None
+
+
+def window_picture(env, window, path):
+    """The window's pixels as a PNG file's bytes; None while it cannot be read (not mapped yet)."""
+    code, _ = run("import", ["import", "-window", window, path], env, path + ".log", 20)
+    if code != 0:
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def differing_pixels(env, a, b, work):
+    code, text = run("compare", ["compare", "-metric", "AE", a, b, os.path.join(work, "difference.png")], env,
+                     os.path.join(work, "compare.log"), 30)
+    check(code in (0, 1), f"compare failed ({code}): {text}")
+    return int(float(text.strip().split()[0]))
+
+
+def case_jalv_ui(ctx):
+    """The UI embedded by jalv.gtk3 and jalv.qt5 (through suil) shows the VST3 editor's pixels
+    for the values the host holds, including one set on jalv's command line."""
+    work = os.path.join(ctx.work, "jalv-ui")
+    os.makedirs(work, exist_ok=True)
+    server = f"tuvren-ui-{os.getpid()}"
+    env = ctx.env(JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1", JACK_NO_START_SERVER="1",
+                  XDG_RUNTIME_DIR=work)
+    check(env.get("DISPLAY"), "this case needs an X display (scripts/test.sh starts Xvfb)")
+    hosts = []
+    try:
+        hosts.append(Host("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "1024"], env,
+                          os.path.join(work, "jackd.log")))
+        code, text = run("jack_wait", ["jack_wait", "-w", "-t", "10"], env, os.path.join(work, "jack_wait.log"), 15)
+        check(code == 0, f"JACK's dummy server did not start: {text}")
+
+        for front in ("jalv.gtk3", "jalv.qt5"):
+            log = os.path.join(work, front + ".log")
+            jalv = Host(front, [front, "-c", "amount=-6", URI], env, log)
+            hosts.append(jalv)
+            wait_until(lambda: editor_window(env, work) is not None, 20, f"{front}'s window with the editor")
+            window = editor_window(env, work)
+
+            # Settled: two equal reads of a window that shows more than one colour.
+            picture = os.path.join(work, front + ".png")
+            previous, deadline = None, time.monotonic() + 20
+            while True:
+                current = window_picture(env, window, picture)
+                if current is not None and current == previous:
+                    code, text = run("identify", ["identify", "-format", "%k", picture], env, picture + ".colours", 10)
+                    if code == 0 and text.strip() not in ("", "1"):
+                        break
+                check(time.monotonic() < deadline, f"{front}'s editor never settled")
+                previous = current
+                time.sleep(0.5)
+
+            jalv.end()
+            with open(log, "rb") as f:
+                console = f.read().decode("utf-8", "replace")
+            # What the host holds, as its console lists it last (jalv.qt5 does not take -c).
+            values = {}
+            for symbol in ("tone", "amount", "output", "bypass"):
+                found = re.findall(rf"^{symbol} = (-?[0-9.]+)$", console, re.M)
+                check(found, f"{front} does not list {symbol}:\n{console}")
+                values[symbol] = float(found[-1])
+            if front == "jalv.gtk3":
+                check(values["amount"] == -6, f"jalv.gtk3 did not set amount to -6: {values}")
+
+            expected = os.path.join(work, front + "-vst3.png")
+            args = [ctx.render, "--plugin", ctx.vst3, "--snapshot", expected, "-o", os.path.join(work, "unused.wav"),
+                    "--force", "--tone", str(int(values["tone"])), "--amount", str(values["amount"]),
+                    "--output", str(values["output"]), "--on" if values["bypass"] >= 0.5 else "--off"]
+            code, text = run("tuvren-render", args, env, expected + ".log", 60)
+            check(code == 0, f"tuvren-render --snapshot failed ({code}): {text}")
+            differing = differing_pixels(env, picture, expected, work)
+            check(differing == 0, f"{front} shows {differing} pixels unlike the VST3 editor's at {values} ({picture})")
     finally:
         for host in reversed(hosts):
             host.end()
@@ -629,8 +716,8 @@ def case_pipewire(ctx):
             host.end()
 
 
-CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "audacity": case_audacity, "gstreamer": case_gstreamer,
-         "pipewire": case_pipewire}
+CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "jalv-ui": case_jalv_ui, "audacity": case_audacity,
+         "gstreamer": case_gstreamer, "pipewire": case_pipewire}
 
 
 def main():
