@@ -680,6 +680,49 @@ TEST (Lv2State, SavedPortsAndStateAgreeInEveryOrderAHostUses)
         EXPECT_EQ (preset->portValue (id), (float) defaults.at (id)) << id;
 }
 
+TEST (Lv2State, SessionsSavedByEarlierReleasesOpenAsTheyWereSaved)
+{
+    // Sessions as hosts saved them: 1.0 set its parameters by patch messages, so a session
+    // holds the state alone; 1.1 saved the parameters' ports beside it. Users' projects depend
+    // on them: never regenerate these files, add new ones beside them.
+    struct Row { const char* file; bool portsSaved; };
+    const Row rows[] { { "session-1.0.ttl", false }, { "session-1.1.ttl", true } };
+    const std::map<std::string, double> saved { { "tone", 4.0 }, { "amount", -6.5 }, { "output", 12.29999923706055 }, { "bypass", 0.0 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.file);
+        std::ifstream file (std::string (TUVREN_LV2_FIXTURE_DIR) + "/" + row.file);
+        const std::string turtle { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+        const auto keyAt = turtle.find (lv2::stateKey);
+        ASSERT_NE (keyAt, std::string::npos);
+        const auto stringStart = turtle.find ('"', keyAt) + 1;
+        const auto savedString = turtle.substr (stringStart, turtle.find ('"', stringStart) - stringStart);
+
+        auto plugin = makePlugin();
+        runFrames (*plugin, 0, 8);
+        ASSERT_TRUE (plugin->restoreWithLilv (turtle));
+        runFrames (*plugin, 0, 8);
+
+        EXPECT_EQ (plugin->parameterValues(), saved);
+        EXPECT_EQ (plugin->saveStateString(), savedString);
+
+        if (row.portsSaved)
+            for (const auto& [id, value] : saved)
+                EXPECT_EQ (plugin->portValue (id), (float) value) << id;
+
+        // It plays as the VST3 with the same settings, from silence.
+        plugin->deactivate();
+        plugin->activate();
+        Vst3 vst3 (512);
+
+        for (const auto& [id, value] : saved)
+            vst3.set (vst3IdFor (id), normalisedFor (id, (float) value));
+
+        EXPECT_EQ (firstDifference (runFrames (*plugin, 0, 2048), vst3.runFrames (0, 2048)), -1);
+    }
+}
+
 TEST (Lv2State, DamagedTruncatedForeignAndOversizedStringsChangeNothing)
 {
     auto good = makePlugin();
@@ -848,6 +891,26 @@ TEST (Lv2Editor, ShowsTheSamePixelsAsTheVst3Editor)
             savePicture (lv2Pixels, width, height, "editor-lv2-" + std::to_string (height) + ".ppm");
         }
     }
+}
+
+TEST (Lv2Editor, OpensAndClosesFiftyTimesWhileThePluginPlays)
+{
+    auto plugin = makePlugin();
+    applyTunedSettings (*plugin);
+    const auto before = plugin->saveStateString();
+
+    for (int i = 0; i < 50; ++i)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (i + 1));
+        lv2::Editor editor (*plugin);
+        ASSERT_TRUE (editor.isOpen());
+        editor.idle (i % 10 == 0 ? 100 : 10);
+        EXPECT_TRUE (isFinite (runFrames (*plugin, i * 256, 256)));
+        editor.idleOnce();
+    }
+
+    // Nothing the editor did while it was open and closed reached the settings.
+    EXPECT_EQ (plugin->saveStateString(), before);
 }
 
 TEST (Lv2Editor, TellsTheHostOfItsChangesAndShowsTheHostsValues)
