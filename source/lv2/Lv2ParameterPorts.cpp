@@ -23,7 +23,7 @@ Lv2ParameterPorts::Lv2ParameterPorts (juce::AudioProcessor& p)
     }
 
     ports.assign (parameters.size(), nullptr);
-    lastPortValues.assign (parameters.size(), std::numeric_limits<float>::quiet_NaN());
+    lastPortBits.assign (parameters.size(), neverAPortValue);
     changedByHost = std::make_unique<std::atomic<bool>[]> (parameters.size());
     changedInside = std::make_unique<std::atomic<uint32_t>[]> (parameters.size());
 
@@ -51,13 +51,17 @@ void Lv2ParameterPorts::readPorts() noexcept
         if (ports[i] == nullptr)
             continue;
 
-        const auto value = *ports[i];
+        // Compared as bits, so that NaN is no change from NaN and the first value always is one.
+        uint32_t bits;
+        std::memcpy (&bits, ports[i], sizeof (bits));
 
-        // Bitwise, so that NaN is no change from NaN and the first value always is one.
-        if (! resyncing && std::memcmp (&value, &lastPortValues[i], sizeof (float)) != 0)
-            setFromPort (i, value);
+        if (bits == lastPortBits[i])
+            continue;
 
-        lastPortValues[i] = value;
+        lastPortBits[i] = bits;
+
+        if (! resyncing)
+            setFromPort (i, *ports[i]);
     }
 }
 
@@ -68,14 +72,8 @@ void Lv2ParameterPorts::setFromPort (size_t index, float value) noexcept
     if (! std::isfinite (value))
         return;
 
-    auto& parameter = *parameters[index];
-    const auto normalised = parameter.convertTo0to1 (value);
-
-    if (! juce::approximatelyEqual (normalised, parameter.getValue()))
-    {
-        parameter.setValue (normalised);
-        changedByHost[index].store (true, std::memory_order_release);
-    }
+    parameters[index]->setValue (parameters[index]->convertTo0to1 (value));
+    changedByHost[index].store (true, std::memory_order_release);
 }
 
 void Lv2ParameterPorts::notifyHostChanges()

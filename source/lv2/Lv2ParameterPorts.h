@@ -64,8 +64,10 @@ private:
     juce::AudioProcessor& processor;
     std::vector<juce::RangedAudioParameter*> parameters;
     std::vector<const float*> ports;
-    // The ports' values seen in the last run; NaN before the first.
-    std::vector<float> lastPortValues;
+    // The bits of the ports' values seen in the last run; before the first, a NaN that no
+    // host writes, so that the first value is always a change.
+    static constexpr uint32_t neverAPortValue = 0x7fc0dead;
+    std::vector<uint32_t> lastPortBits;
     std::unique_ptr<std::atomic<bool>[]> changedByHost;
     std::unique_ptr<std::atomic<uint32_t>[]> changedInside;
     std::atomic<bool> resync { false };

@@ -80,8 +80,8 @@ Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* cons
     // The processor keeps a rate of its own when the host's is unusable.
     processor->setRateAndBufferSizeDetails (sampleRate, maxBlockLength);
     processor->prepareToPlay (sampleRate, maxBlockLength);
-    buffer.setSize ((int) Lv2PortLayout::numAudioChannels, maxBlockLength);
-    buffer.clear();
+    scratch.setSize ((int) Lv2PortLayout::numAudioChannels, maxBlockLength);
+    scratch.clear();
 }
 
 Lv2PluginInstance::~Lv2PluginInstance()
@@ -142,27 +142,46 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
 
 void Lv2PluginInstance::processPiece (uint32_t start, uint32_t length) noexcept
 {
-    // A view of the prepared buffer: no allocation, and the host's buffers may overlap.
-    buffer.setSize (buffer.getNumChannels(), (int) length, false, false, true);
+    constexpr auto numChannels = (int) Lv2PortLayout::numAudioChannels;
 
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    // The piece is processed in the host's output buffers, with the input copied there unless
+    // the host runs in place. Where an output is missing, or the host's buffers cross (one
+    // channel's output on the other's input, both outputs on one buffer), it goes through a
+    // buffer of our own instead, and the outputs are written after.
+    const auto crossed = (outputs[0] != nullptr && (outputs[0] == outputs[1] || outputs[0] == inputs[1]))
+                      || (outputs[1] != nullptr && outputs[1] == inputs[0]);
+    float* channels[numChannels];
+
+    for (int channel = 0; channel < numChannels; ++channel)
     {
+        auto* destination = outputs[channel] != nullptr && ! crossed ? outputs[channel] + start
+                                                                     : scratch.getWritePointer (channel);
         // An unconnected input is silence.
         if (const auto* input = inputs[channel])
-            buffer.copyFrom (channel, 0, input + start, (int) length);
+        {
+            if (input + start != destination)
+                std::memcpy (destination, input + start, length * sizeof (float));
+        }
         else
-            buffer.clear (channel, 0, (int) length);
+        {
+            std::fill (destination, destination + length, 0.0f);
+        }
+
+        channels[channel] = destination;
     }
 
+    // A view of those buffers: nothing is allocated.
+    juce::AudioBuffer<float> block (channels, numChannels, (int) length);
+
     if (enabledIn == nullptr || *enabledIn > 0.5f)
-        processor->processBlock (buffer, noMidi);
+        processor->processBlock (block, noMidi);
     else
-        processor->processBlockBypassed (buffer, noMidi);
+        processor->processBlockBypassed (block, noMidi);
 
     // An unconnected output is left alone.
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        if (auto* output = outputs[channel])
-            std::memcpy (output + start, buffer.getReadPointer (channel), length * sizeof (float));
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (auto* output = outputs[channel]; output != nullptr && channels[channel] != output + start)
+            std::memcpy (output + start, channels[channel], length * sizeof (float));
 }
 
 void Lv2PluginInstance::writeEmptyEventSequence() noexcept

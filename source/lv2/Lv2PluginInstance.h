@@ -62,7 +62,7 @@ private:
 
     std::unique_ptr<juce::AudioProcessor> processor = createProcessor();
     Lv2ParameterPorts parameterPorts { *processor };
-    juce::AudioBuffer<float> buffer;
+    juce::AudioBuffer<float> scratch;
     juce::MidiBuffer noMidi;
     int maxBlockLength = defaultMaxBlockLength;
 

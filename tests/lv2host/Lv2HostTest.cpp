@@ -234,9 +234,10 @@ TEST (Lv2Audio, BitIdenticalToTheVst3AtEveryBlockSize)
 TEST (Lv2Audio, TheSameInPlaceWithoutFeaturesAndWithoutTheAtomPorts)
 {
     // Hosts differ in what they offer and connect; none of it changes a sample.
-    struct Row { const char* name; bool noFeatures, inPlace, atomPorts; };
+    struct Row { const char* name; bool noFeatures, inPlace, atomPorts, crossed = false; };
     const Row rows[] { { "every feature, out of place", false, false, true },
                        { "every feature, in place", false, true, true },
+                       { "each output on the other channel's input", false, true, true, true },
                        { "an empty feature list", true, false, true },
                        { "the atom ports unconnected", false, false, false },
                        { "no features, in place, no atom ports", true, true, false } };
@@ -265,9 +266,14 @@ TEST (Lv2Audio, TheSameInPlaceWithoutFeaturesAndWithoutTheAtomPorts)
         ASSERT_TRUE (plugin.isInstantiated());
         plugin.connectPorts();
 
-        if (row.inPlace)
-            for (int c = 0; c < 2; ++c)
-                plugin.connect (c == 0 ? "audio_out_1" : "audio_out_2", plugin.inputs[c].data());
+        // Where each output channel lands.
+        const auto outputOf = [&] (int c) -> std::vector<float>&
+        {
+            return row.inPlace ? plugin.inputs[row.crossed ? 1 - c : c] : plugin.outputs[c];
+        };
+
+        for (int c = 0; c < 2; ++c)
+            plugin.connect (c == 0 ? "audio_out_1" : "audio_out_2", outputOf (c).data());
 
         if (! row.atomPorts)
         {
@@ -297,10 +303,8 @@ TEST (Lv2Audio, TheSameInPlaceWithoutFeaturesAndWithoutTheAtomPorts)
             }
             EXPECT_EQ (AllocationCounter::count(), 0);
 
-            const auto& out = row.inPlace ? plugin.inputs : plugin.outputs;
-
             for (int c = 0; c < 2; ++c)
-                got[(size_t) c].insert (got[(size_t) c].end(), out[c].begin(), out[c].begin() + length);
+                got[(size_t) c].insert (got[(size_t) c].end(), outputOf (c).begin(), outputOf (c).begin() + length);
         }
 
         EXPECT_EQ (firstDifference (got, expected), -1);
