@@ -1,6 +1,7 @@
 // The module's two entry points: the plug-in and its UI, as LV2 hosts find them.
 
 #include "Lv2EditorInstance.h"
+#include "Lv2Features.h"
 #include "Lv2PortLayout.h"
 
 #include <lv2/instance-access/instance-access.h>
@@ -9,16 +10,6 @@
 
 namespace
 {
-    const void* findFeature (const LV2_Feature* const* features, const char* uri)
-    {
-        if (features != nullptr)
-            for (auto* const* feature = features; *feature != nullptr; ++feature)
-                if ((*feature)->URI != nullptr && std::strcmp ((*feature)->URI, uri) == 0)
-                    return (*feature)->data;
-
-        return nullptr;
-    }
-
     Lv2PluginInstance& pluginOf (LV2_Handle handle)         { return *static_cast<Lv2PluginInstance*> (handle); }
     Lv2EditorInstance& editorOf (LV2UI_Handle handle)       { return *static_cast<Lv2EditorInstance*> (handle); }
 
@@ -89,8 +80,8 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
             LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
         {
             // The editor shows the processor of the instance it belongs to, in the host's window.
-            auto* plugin = static_cast<Lv2PluginInstance*> (const_cast<void*> (findFeature (features, LV2_INSTANCE_ACCESS_URI)));
-            auto* parent = const_cast<void*> (findFeature (features, LV2_UI__parent));
+            auto* plugin = static_cast<Lv2PluginInstance*> (const_cast<void*> (findLv2Feature (features, LV2_INSTANCE_ACCESS_URI)));
+            auto* parent = const_cast<void*> (findLv2Feature (features, LV2_UI__parent));
 
             if (plugin == nullptr || parent == nullptr || widget == nullptr)
                 return nullptr;
@@ -101,8 +92,8 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
            #endif
 
             auto* editor = new Lv2EditorInstance (*plugin, parent, write, controller,
-                                                  static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize)),
-                                                  static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch)));
+                                                  static_cast<const LV2UI_Resize*> (findLv2Feature (features, LV2_UI__resize)),
+                                                  static_cast<const LV2UI_Touch*> (findLv2Feature (features, LV2_UI__touch)));
             *widget = editor->getWidget();
             return editor;
         },

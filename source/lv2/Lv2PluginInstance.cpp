@@ -1,4 +1,5 @@
 #include "Lv2PluginInstance.h"
+#include "Lv2Features.h"
 #include "Lv2PortLayout.h"
 #include "Lv2StateText.h"
 
@@ -10,16 +11,6 @@
 
 namespace
 {
-    const void* findFeature (const LV2_Feature* const* features, const char* uri)
-    {
-        if (features != nullptr)
-            for (auto* const* feature = features; *feature != nullptr; ++feature)
-                if ((*feature)->URI != nullptr && std::strcmp ((*feature)->URI, uri) == 0)
-                    return (*feature)->data;
-
-        return nullptr;
-    }
-
     /** The host's maximum block length, as an atom:Int or atom:Long of 4 or 8 bytes (hosts
         differ); nothing for any other type or size.
     */
@@ -59,7 +50,7 @@ std::unique_ptr<juce::AudioProcessor> Lv2PluginInstance::createProcessor()
 }
 
 Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features)
-    : map (static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map)))
+    : map (static_cast<const LV2_URID_Map*> (findLv2Feature (features, LV2_URID__map)))
 {
     if (map != nullptr)
     {
@@ -70,7 +61,7 @@ Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* cons
         intType = mapUri (LV2_ATOM__Int);
         sequenceType = mapUri (LV2_ATOM__Sequence);
 
-        const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+        const auto* options = static_cast<const LV2_Options_Option*> (findLv2Feature (features, LV2_OPTIONS__options));
 
         // A zero, negative or absurd maximum would size the buffers to nothing or to gigabytes.
         if (const auto announced = findMaxBlockLength (*map, options))

@@ -291,17 +291,9 @@ TEST (Lv2Audio, TheSameInPlaceWithoutFeaturesAndWithoutTheAtomPorts)
         for (int start = 0; start < total; start += block)
         {
             const auto length = std::min (block, total - start);
-
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < length; ++i)
-                    plugin.inputs[c][(size_t) i] = signal (c, start + i);
-
-            AllocationCounter::reset();
-            {
-                const AllocationCounter::ScopedCount counting;
-                plugin.runPluginOnly ((uint32_t) length);
-            }
-            EXPECT_EQ (AllocationCounter::count(), 0);
+            int allocations = -1;
+            runFrames (plugin, start, length, &allocations);
+            EXPECT_EQ (allocations, 0);
 
             for (int c = 0; c < 2; ++c)
                 got[(size_t) c].insert (got[(size_t) c].end(), outputOf (c).begin(), outputOf (c).begin() + length);
