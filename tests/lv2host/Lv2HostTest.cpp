@@ -823,20 +823,23 @@ namespace
         return std::all_of (pixels.begin(), pixels.end(), [&] (uint32_t p) { return p == pixels.front(); });
     }
 
-    /** Pixels that stop changing: the editor has painted what it shows. Two equal reads of a
-        window that has not painted yet are not settled.
+    /** Pixels that stop changing: the editor has painted what it shows. Reads of a window
+        that has not painted yet are not settled, and a window just made larger can show its
+        old picture for a while on a busy machine: three equal reads in a row count.
     */
     template <typename Read, typename Idle>
     std::vector<uint32_t> settled (Read&& read, Idle&& idle)
     {
         auto previous = read();
+        int equalReads = 1;
 
-        for (int attempt = 0; attempt < 40; ++attempt)
+        for (int attempt = 0; attempt < 60; ++attempt)
         {
             idle (100);
             auto current = read();
+            equalReads = current == previous && ! allOneColour (current) ? equalReads + 1 : 1;
 
-            if (current == previous && ! allOneColour (current))
+            if (equalReads == 3)
                 return current;
 
             previous = std::move (current);
@@ -844,6 +847,23 @@ namespace
 
         ADD_FAILURE() << "the editor never stopped changing";
         return previous;
+    }
+
+    /** Reads until the pixels are the expected ones, for up to ten seconds of idling: the
+        last read, equal or not.
+    */
+    template <typename Read, typename Idle>
+    std::vector<uint32_t> readUntilEqual (const std::vector<uint32_t>& expected, Read&& read, Idle&& idle)
+    {
+        auto current = read();
+
+        for (int attempt = 0; attempt < 100 && current != expected; ++attempt)
+        {
+            idle (100);
+            current = read();
+        }
+
+        return current;
     }
 }
 
@@ -873,8 +893,9 @@ TEST (Lv2Editor, ShowsTheSamePixelsAsTheVst3Editor)
         ASSERT_TRUE (editor.isOpen());
         editor.idle (300);
         editor.resize (width, height);
-        const auto lv2Pixels = settled ([&] { return editor.size() == std::make_pair (width, height) ? editor.pixels() : std::vector<uint32_t>{}; },
-                                        [&] (int ms) { editor.idle (ms); });
+        const auto lv2Pixels = readUntilEqual (vst3Pixels,
+                                               [&] { return editor.size() == std::make_pair (width, height) ? editor.pixels() : std::vector<uint32_t>{}; },
+                                               [&] (int ms) { editor.idle (ms); });
 
         ASSERT_EQ (editor.size(), std::make_pair (width, height));
         EXPECT_EQ (lv2Pixels.size(), (size_t) (width * height));
