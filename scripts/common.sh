@@ -17,7 +17,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     export SOURCE_DATE_EPOCH
 fi
 
-# setup [--windows|--arm64]: the packages (with a cross-build's own), the font and JUCE.
+# setup [--tests] [--windows] [--arm64] [--packages]: the packages (scripts/install-deps.sh),
+# the font and JUCE.
 setup() {
     bash "$repo/scripts/install-deps.sh" "$@"
     bash "$repo/scripts/fetch-font.sh"
@@ -44,8 +45,11 @@ configure_and_build_in() {
         || { tail -n 60 "$dir/build.log" >&2; die "the build in $dir failed (full log: $dir/build.log)"; }
 }
 
+# The plain build's options for this command: the main command leaves the tests out, and with
+# them the test libraries, which it does not install.
+build_config=()
 configure_and_build() {
-    configure_and_build_in "$build_dir" -DCMAKE_BUILD_TYPE=Release -- "$@"
+    configure_and_build_in "$build_dir" -DCMAKE_BUILD_TYPE=Release "${build_config[@]}" -- "$@"
     echo "built with JUCE $(cat "$build_dir/juce-version.txt")"
 }
 

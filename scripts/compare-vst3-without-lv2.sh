@@ -5,7 +5,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-setup
+setup --tests
+build_config=(-DTUVREN_BUILD_TESTS=ON)
 configure_and_build --target Tuvren_VST3
 configure_and_build_in "$repo/build-vst3-only" -DCMAKE_BUILD_TYPE=Release -DTUVREN_BUILD_LV2=OFF \
     -DTUVREN_BUILD_TESTS=OFF -DTUVREN_BUILD_TOOLS=OFF -- --target Tuvren_VST3

@@ -39,7 +39,9 @@ epoch=$SOURCE_DATE_EPOCH
 
 #==============================================================================
 # What goes in: the builds, made or brought up to date.
-setup
+setup --packages
+# The packages are checked with the suite's hosts, from this build.
+build_config=(-DTUVREN_BUILD_TESTS=ON)
 configure_and_build --target Tuvren_VST3 Tuvren_LV2 \
     || die "the Linux bundles could not be built"
 

@@ -10,6 +10,7 @@ lv2_install_dir=${TUVREN_LV2_DIR:-$HOME/.lv2}
 
 setup
 mkdir -p "$build_dir"
+build_config=(-DTUVREN_BUILD_TESTS=OFF)
 configure_and_build --target Tuvren_VST3 Tuvren_LV2 tuvren-render
 
 # install_bundle BUNDLE FOLDER: replaces the folder's copy of the bundle in one step.

@@ -30,8 +30,9 @@ lv2_fuzz_seconds=${TUVREN_LV2_FUZZ_SECONDS:-$((fuzz_seconds / 2))}
 # Each stage says when it starts, counted from the start of the command.
 stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
 
-setup
+setup --tests
 ensure_display
+build_config=(-DTUVREN_BUILD_TESTS=ON)
 
 stage "plain build and suite"
 configure_and_build
@@ -45,9 +46,9 @@ stage "inside Ardour"
 
 stage "Debian's LV2 hosts: lv2file, jalv and its UIs, Audacity, GStreamer, PipeWire"
 # Each host is ended by its process id; a host that hangs fails its case, with its log in
-# build/lv2hosts.
-python3 "$repo/tests/lv2hosts/debian_lv2_hosts.py" --build "$build_dir" \
-    || die "the LV2 bundle does not play in Debian's LV2 hosts as the VST3 does (logs in $build_dir/lv2hosts)"
+# build/lv2apps.
+python3 "$repo/tests/lv2apps/debian_lv2_hosts.py" --build "$build_dir" \
+    || die "the LV2 bundle does not play in Debian's LV2 hosts as the VST3 does (logs in $build_dir/lv2apps)"
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 # Light optimisation and line tables only: enough for readable reports, and much quicker to
