@@ -66,7 +66,7 @@ for path in "usr/lib/vst3/XR Tuvren.vst3" "usr/lib/lv2/XR Tuvren.lv2" usr/share/
     [ -e "$root/$path" ] || die "the Debian package has no /$path"
 done
 ensure_display
-TUVREN_BUNDLE="$root/usr/lib/vst3/XR Tuvren.vst3" "$build_dir/tests/rawhost/TuvrenRawHostTests" --gtest_brief=1 \
+TUVREN_BUNDLE="$root/usr/lib/vst3/XR Tuvren.vst3" "$build_dir/tests/vst3sdk/TuvrenRawHostTests" --gtest_brief=1 \
     --gtest_filter='RawHostBlocks.*:RawHostParameters.QueueValuesFromTheHost:RawHostState.DamagedAndHostileStates' \
     || die "the VST3 bundle of the Debian package fails the raw host's tests"
 # Through JUCE's VST3 hosting too: the render tool plays the same as with the built bundle.
@@ -75,7 +75,7 @@ render=$build_dir/tools/tuvren-render/tuvren-render
     && "$render" --plugin "$(built_bundle)" --tone E --amount -6 -o "$work/from-build.wav" --force >/dev/null \
     && cmp -s "$work/from-package.wav" "$work/from-build.wav" \
     || die "the VST3 bundle of the Debian package does not render through JUCE's hosting as the built one does"
-TUVREN_LV2_BUNDLE="$root/usr/lib/lv2/XR Tuvren.lv2" "$build_dir/tests/lv2host/TuvrenLv2HostTests" --gtest_brief=1 \
+TUVREN_LV2_BUNDLE="$root/usr/lib/lv2/XR Tuvren.lv2" "$build_dir/tests/lilvhost/TuvrenLv2HostTests" --gtest_brief=1 \
     --gtest_filter='Lv2Audio.*:Lv2State.*:Lv2Parameters.*' \
     || die "the LV2 bundle of the Debian package fails the LV2 host's tests"
 

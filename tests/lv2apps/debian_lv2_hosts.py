@@ -727,7 +727,7 @@ def main():
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
-    work = os.path.join(build, "lv2hosts")
+    work = os.path.join(build, "lv2apps")
     os.makedirs(work, exist_ok=True)
     ctx = Context(build, work)
 
