@@ -71,7 +71,7 @@ if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log
     # One line that names the package: the first that apt cannot install on its own.
     for p in "${missing[@]}"; do
         if ! $sudo apt-get install -y -qq --no-install-recommends "$p" >"$log" 2>&1; then
-            echo "install-deps: apt-get cannot install $p ($(grep -m1 '^E:' "$log" | sed 's/^E: //' || true)); install it with 'sudo apt-get install $p', or from your distribution's archive, then run this again" >&2
+            echo "install-deps: apt-get cannot install $p ($(grep -m1 '^E:' "$log" | sed 's/^E: //' || true)); Debian 12's main archive has it: make that archive reachable and run 'sudo apt-get update && sudo apt-get install $p', then run this again" >&2
             exit 1
         fi
     done
