@@ -11,6 +11,8 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include "ParameterTable.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -42,7 +44,8 @@ private:
 };
 
 /** The parameters' control ports, in the order of their indices. */
-inline constexpr const char* parameterSymbols[] { "tone", "amount", "output", "bypass" };
+inline constexpr const char* parameterSymbols[] { parameters::tone.id.data(), parameters::amount.id.data(),
+                                                  parameters::output.id.data(), parameters::bypass.id.data() };
 
 /** What the host offers at instantiation; a row may leave out what a careless host forgets. */
 struct HostFeatures

@@ -130,18 +130,12 @@ namespace
 
     double normalisedFor (const std::string& id, float value)
     {
-        if (id == "tone")   return value / 11.0;
-        if (id == "amount") return (value + 20.0) / 20.0;
-        if (id == "output") return (value + 20.0) / 40.0;
-        return value;
+        return parameters::byId (id).normalised ((double) value);
     }
 
     Steinberg::Vst::ParamID vst3IdFor (const std::string& id)
     {
-        if (id == "tone")   return raw::ParamIds::tone;
-        if (id == "amount") return raw::ParamIds::amount;
-        if (id == "output") return raw::ParamIds::output;
-        return raw::ParamIds::bypass;
+        return parameters::byId (id).vst3Id;
     }
 
     // Values away from the defaults, with the VST3 parameters' normalised equivalents.

@@ -17,6 +17,8 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include "ParameterTable.h"
+
 #include <string>
 #include <vector>
 
@@ -27,8 +29,9 @@ using namespace Steinberg;
 /** The VST3 parameter IDs the host sees. */
 namespace ParamIds
 {
-    constexpr Vst::ParamID tone = 3565938, amount = 733630552, output = 1141971201,
-                           bypass = 773352680, hostBypass = 0x62797073;
+    constexpr Vst::ParamID tone = parameters::tone.vst3Id, amount = parameters::amount.vst3Id,
+                           output = parameters::output.vst3Id, bypass = parameters::bypass.vst3Id,
+                           hostBypass = parameters::hostBypassVst3Id;
 }
 
 //==============================================================================

@@ -38,33 +38,38 @@ juce::AudioProcessorParameter* PluginSession::findParameter (const juce::String&
     return findParameterById (*plugin, vst3Id);
 }
 
+juce::AudioProcessorParameter* PluginSession::findParameter (const parameters::Parameter& parameter) const
+{
+    return findParameter (juce::String (parameter.vst3Id));
+}
+
 bool PluginSession::applySettings (const RenderOptions& options, juce::String& error)
 {
-    struct Setting { const char* id; const char* name; std::optional<float> normalised; };
+    struct Setting { const parameters::Parameter& parameter; std::optional<float> plain; };
 
-    // The same normalised mapping as the plug-in's own parameter ranges.
     const Setting settings[] = {
-        { toneId,     "tone",   options.tone ? std::optional<float> ((float) *options.tone / 11.0f) : std::nullopt },
-        { amountId,   "amount", options.amount ? std::optional<float> ((*options.amount + 20.0f) / 20.0f) : std::nullopt },
-        { outputId,   "output", options.outputGain ? std::optional<float> ((*options.outputGain + 20.0f) / 40.0f) : std::nullopt },
-        { onSwitchId, "bypass", options.effectOn ? std::optional<float> (*options.effectOn ? 1.0f : 0.0f) : std::nullopt },
+        { parameters::tone,   options.tone ? std::optional<float> ((float) *options.tone) : std::nullopt },
+        { parameters::amount, options.amount },
+        { parameters::output, options.outputGain },
+        { parameters::bypass, options.effectOn ? std::optional<float> (*options.effectOn ? 1.0f : 0.0f) : std::nullopt },
     };
 
     for (const auto& setting : settings)
     {
-        if (! setting.normalised)
+        if (! setting.plain)
             continue;
 
-        auto* param = findParameter (setting.id);
+        auto* param = findParameter (setting.parameter);
 
         if (param == nullptr)
         {
-            error = description.name + " has no parameter '" + setting.name + "' (VST3 ID " + setting.id + ")";
+            error = description.name + " has no parameter '" + juce::String (setting.parameter.id.data())
+                  + "' (VST3 ID " + juce::String (setting.parameter.vst3Id) + ")";
             return false;
         }
 
         param->beginChangeGesture();
-        param->setValueNotifyingHost (*setting.normalised);
+        param->setValueNotifyingHost (setting.parameter.normalised (*setting.plain));
         param->endChangeGesture();
     }
 
@@ -88,26 +93,26 @@ void PluginSession::printParameters (std::ostream& out) const
 
 int PluginSession::currentNote() const
 {
-    auto* tone = findParameter (toneId);
-    return tone != nullptr ? juce::roundToInt (tone->getValue() * 11.0f) : 9;
+    auto* tone = findParameter (parameters::tone);
+    return tone != nullptr ? juce::roundToInt (parameters::tone.plain (tone->getValue())) : (int) parameters::tone.defaultValue;
 }
 
 juce::String PluginSession::describeSettings() const
 {
-    auto text = [this] (const char* id) -> juce::String
+    auto text = [this] (const parameters::Parameter& parameter) -> juce::String
     {
-        auto* p = findParameter (id);
+        auto* p = findParameter (parameter);
         return p != nullptr ? p->getCurrentValueAsText() : juce::String ("?");
     };
 
     juce::String result;
 
-    if (findParameter (toneId) != nullptr)
+    if (findParameter (parameters::tone) != nullptr)
         result << "Tone " << noteName (currentNote());
 
-    result << ", Amount " << text (amountId) << " dB, Output " << text (outputId) << " dB, ";
+    result << ", Amount " << text (parameters::amount) << " dB, Output " << text (parameters::output) << " dB, ";
 
-    auto* onSwitch = findParameter (onSwitchId);
+    auto* onSwitch = findParameter (parameters::bypass);
     result << (onSwitch != nullptr && onSwitch->getValue() >= 0.5f ? "on" : "off");
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RenderOptions.h"
+#include "ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -36,11 +37,7 @@ namespace tuvren
 
         /** The parameter with this VST3 ID, or null. */
         juce::AudioProcessorParameter* findParameter (const juce::String& vst3Id) const;
-
-        static constexpr const char* toneId = "3565938";
-        static constexpr const char* amountId = "733630552";
-        static constexpr const char* outputId = "1141971201";
-        static constexpr const char* onSwitchId = "773352680";
+        juce::AudioProcessorParameter* findParameter (const parameters::Parameter&) const;
 
     private:
         PluginSession() = default;

@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include "ParameterTable.h"
 
 namespace tuvren
 {
@@ -29,8 +30,6 @@ const char* const usageText =
 
 namespace
 {
-    const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-
     std::optional<double> parseNumber (const juce::String& text)
     {
         const auto trimmed = text.trim();
@@ -93,7 +92,9 @@ namespace
     {
         const auto k = key.trim().toLowerCase();
 
-        if (k == "tone" || k == "3565938")
+        const auto names = [&k] (const parameters::Parameter& p) { return k == p.id.data() || k == juce::String (p.vst3Id); };
+
+        if (names (parameters::tone))
         {
             options.tone = parseNote (text);
 
@@ -103,13 +104,13 @@ namespace
             return options.tone.has_value();
         }
 
-        if (k == "amount" || k == "733630552")
-            return (options.amount = parseDecibels ("amount", text, -20.0f, 0.0f, error)).has_value();
+        if (names (parameters::amount))
+            return (options.amount = parseDecibels ("amount", text, parameters::amount.minimum, parameters::amount.maximum, error)).has_value();
 
-        if (k == "output" || k == "1141971201")
-            return (options.outputGain = parseDecibels ("output", text, -20.0f, 20.0f, error)).has_value();
+        if (names (parameters::output))
+            return (options.outputGain = parseDecibels ("output", text, parameters::output.minimum, parameters::output.maximum, error)).has_value();
 
-        if (k == "bypass" || k == "773352680")
+        if (names (parameters::bypass))
         {
             const auto t = text.trim().toLowerCase();
 
@@ -127,14 +128,12 @@ namespace
 
 juce::String noteName (int index)
 {
-    return noteNames[juce::jlimit (0, 11, index)];
+    return parameters::noteNames[(size_t) juce::jlimit (0, 11, index)].data();
 }
 
 double noteFrequency (int index)
 {
-    static constexpr double frequencies[] = { 130.81, 138.59, 146.83, 155.56, 164.81, 174.61,
-                                              185.0, 196.0, 207.65, 220.0, 233.08, 246.94 };
-    return frequencies[juce::jlimit (0, 11, index)];
+    return parameters::noteFrequencies[(size_t) juce::jlimit (0, 11, index)];
 }
 
 std::optional<int> parseNote (const juce::String& text)
@@ -142,7 +141,7 @@ std::optional<int> parseNote (const juce::String& text)
     const auto t = text.trim();
 
     for (int i = 0; i < 12; ++i)
-        if (t.equalsIgnoreCase (noteNames[i]))
+        if (t.equalsIgnoreCase (parameters::noteNames[(size_t) i].data()))
             return i;
 
     // Flats name the same keys: Db is C#.

@@ -230,7 +230,7 @@ bool plotResponse (PluginSession& session, double sampleRate, const juce::File& 
 
 bool plotAllNotes (PluginSession& session, double sampleRate, const juce::File& png, juce::String& error)
 {
-    auto* tone = session.findParameter (PluginSession::toneId);
+    auto* tone = session.findParameter (parameters::tone);
 
     if (tone == nullptr)
     {

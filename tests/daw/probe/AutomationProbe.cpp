@@ -16,6 +16,8 @@
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstparameterchanges.h>
 
+#include "ParameterTable.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -37,13 +39,19 @@ namespace
         bool isHostBypass;
     };
 
+    constexpr Parameter like (const tuvren::parameters::Parameter& p, const char* units, int32 stepCount)
+    {
+        return { p.vst3Id, p.name.data(), units, stepCount, p.normalised ((double) p.defaultValue), false };
+    }
+
+    // The plug-in's own parameters, then a parameter of the probe's.
     constexpr std::array<Parameter, 6> parameters { {
-        { 3565938,    "Tone",   "",   0, 9.0 / 11.0, false },
-        { 733630552,  "Amount", "dB", 0, 0.1,        false },
-        { 1141971201, "Output", "dB", 0, 0.5,        false },
-        { 773352680,  "Bypass", "",   1, 1.0,        false },
-        { 0x62797073, "Bypass", "",   1, 0.0,        true },
-        { 1,          "Trace",  "",   4, 0.5,        false },
+        like (tuvren::parameters::tone, "", 0),
+        like (tuvren::parameters::amount, "dB", 0),
+        like (tuvren::parameters::output, "dB", 0),
+        like (tuvren::parameters::bypass, "", 1),
+        { tuvren::parameters::hostBypassVst3Id, "Bypass", "", 1, 0.0, true },
+        { 1, "Trace", "", 4, 0.5, false },
     } };
 
     constexpr size_t traceIndex = 5;
