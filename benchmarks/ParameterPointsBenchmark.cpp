@@ -74,7 +74,7 @@ namespace
                 for (int offset = 0; offset < blockSize; offset += 32)
                 {
                     if (changePort)
-                        *output = -20.0f + 40.0f * (0.4f + 0.2f * (float) offset / blockSize);
+                        *output = tuvren::parameters::output.plain (0.4f + 0.2f * (float) offset / blockSize);
 
                     for (size_t i = 0; i < 4; ++i)
                         lilv_instance_connect_port (plugin.lilvInstance(), audioPorts[i], audioBuffers[i] + offset);

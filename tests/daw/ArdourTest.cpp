@@ -21,6 +21,7 @@
 
 using namespace tuvren::daw;
 namespace raw = tuvren::raw;
+namespace parameters = tuvren::parameters;
 namespace fs = std::filesystem;
 using Steinberg::Vst::ParamID;
 
@@ -707,7 +708,7 @@ TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
     // output gain follows the filters, so each sample is exactly the plug-in's at the old
     // value or at the new one.
     const auto& input = base.inputs.at ("Aux");
-    const auto atOutput = [&] (double dB) { return renderReference (input, base.rate, { { 0, raw::ParamIds::output, asArdourKeepsIt ((dB + 20.0) / 40.0) } }); };
+    const auto atOutput = [&] (double dB) { return renderReference (input, base.rate, { { 0, raw::ParamIds::output, asArdourKeepsIt (parameters::output.normalised (dB)) } }); };
     const Channels levels[] { atOutput (0.0), atOutput (-10.0), atOutput (6.0) };
     std::vector<Change> arrived { { 0, raw::ParamIds::output, 0.5 } };
     int64_t from = 0;
@@ -721,7 +722,7 @@ TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
         std::cout << "step " << step << " named at sample " << named << ", arrived at " << from << "\n";
         EXPECT_GE (from, named) << "a step arrived early";
         EXPECT_LE (from - named, 1024) << "a step arrived more than a period late";
-        arrived.push_back ({ from, raw::ParamIds::output, asArdourKeepsIt ((steps.points[step].second + 20.0) / 40.0) });
+        arrived.push_back ({ from, raw::ParamIds::output, asArdourKeepsIt (parameters::output.normalised (steps.points[step].second)) });
     }
 
     expectSameAudio (audio, renderReference (input, base.rate, arrived), "LV2 automated, split where the steps arrived");

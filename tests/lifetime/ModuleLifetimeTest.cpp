@@ -24,6 +24,7 @@
 extern char** environ;
 
 namespace raw = tuvren::raw;
+namespace parameters = tuvren::parameters;
 namespace lv2 = tuvren::lv2;
 
 namespace
@@ -43,7 +44,7 @@ namespace
             raw::AudioBuses buses (2, 2, blockSize);
             buses.fillWithSignal (block * blockSize);
             raw::ParameterChanges changes;
-            changes.add (raw::ParamIds::tone, 0, (double) ((cycle + block) % 12) / 11.0);
+            changes.add (raw::ParamIds::tone, 0, parameters::tone.normalised ((double) ((cycle + block) % 12)));
             changes.add (raw::ParamIds::amount, blockSize / 2, 0.25 * block);
             ASSERT_EQ (plugin.process (buses, blockSize, &changes), Steinberg::kResultTrue);
             ASSERT_TRUE (buses.outputsAreFinite());
