@@ -250,10 +250,17 @@ else
 	run_session ()
 end
 
--- Everything is written and saved by now. Ardour 7.3 crashes in its own teardown: freeing
--- an export object (~PortExportChannel) corrupts its heap, and closing the session with an
--- export object still held crashes too. So the export objects are kept, the engine stopped,
--- and the process ends here without that teardown.
+-- Everything is written and saved by now. Without an export, the session is closed as Ardour
+-- closes it when a user quits: it frees the plug-ins and stops its own threads, whose butler
+-- otherwise still reads the session while the process's exit tears it down, and crashes now
+-- and then. Ardour 7.3 crashes in its teardown after an export: freeing an export object
+-- (~PortExportChannel) corrupts its heap, and closing the session with an export object still
+-- held crashes too. So after an export the objects are kept, the engine stopped, and the
+-- process ends here without that teardown.
 report ("done")
+if not (case.exports and #case.exports > 0) then
+	close_session ()
+	report ("closed")
+end
 AudioEngine:stop (false)
 os.exit (0)
