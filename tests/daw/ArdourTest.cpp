@@ -742,7 +742,7 @@ TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
 
 // A host that quits with the plug-in still loaded: Ardour plays the session in real time at
 // the period, so that the plug-in runs in the engine's own thread, bounces the track through
-// it, and ends its process with the instances alive, as a user quitting Ardour does. No
+// it, closes the session and quits, as a user quitting Ardour does. No
 // export, whose own crashes the harness may repeat: here every run must exit cleanly.
 TEST (Ardour, QuitsCleanlyWithThePluginLoadedInBothFormatsAtSmallAndLargePeriods)
 {
