@@ -116,12 +116,17 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
     // value changes within one.
     parameterPorts.readPorts();
 
+    // Where an output is missing, or the host's buffers cross (one channel's output on the
+    // other's input, both outputs on one buffer), the run goes through a buffer of our own.
+    const auto crossed = (outputs[0] != nullptr && (outputs[0] == outputs[1] || outputs[0] == inputs[1]))
+                      || (outputs[1] != nullptr && outputs[1] == inputs[0]);
+
     // Runs longer than announced are processed in consecutive pieces of at most the prepared
     // length, so that nothing grows on the audio thread.
     for (uint32_t start = 0; start < numSamples;)
     {
         const auto length = std::min (numSamples - start, (uint32_t) maxBlockLength);
-        processPiece (start, length);
+        processPiece (start, length, crossed);
         start += length;
     }
 
@@ -131,16 +136,13 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
     writeEmptyEventSequence();
 }
 
-void Lv2PluginInstance::processPiece (uint32_t start, uint32_t length) noexcept
+void Lv2PluginInstance::processPiece (uint32_t start, uint32_t length, bool crossed) noexcept
 {
     constexpr auto numChannels = (int) Lv2PortLayout::numAudioChannels;
 
     // The piece is processed in the host's output buffers, with the input copied there unless
-    // the host runs in place. Where an output is missing, or the host's buffers cross (one
-    // channel's output on the other's input, both outputs on one buffer), it goes through a
-    // buffer of our own instead, and the outputs are written after.
-    const auto crossed = (outputs[0] != nullptr && (outputs[0] == outputs[1] || outputs[0] == inputs[1]))
-                      || (outputs[1] != nullptr && outputs[1] == inputs[0]);
+    // the host runs in place; through the buffer of our own when an output is missing or the
+    // buffers cross, and the outputs are written after.
     float* channels[numChannels];
 
     for (int channel = 0; channel < numChannels; ++channel)

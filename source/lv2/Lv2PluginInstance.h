@@ -43,7 +43,7 @@ public:
     static constexpr int defaultMaxBlockLength = 8192;
 
 private:
-    void processPiece (uint32_t start, uint32_t length) noexcept;
+    void processPiece (uint32_t start, uint32_t length, bool crossed) noexcept;
     void writeEmptyEventSequence() noexcept;
     LV2_State_Status restoreText (const char* chars, size_t size);
 
@@ -58,7 +58,7 @@ private:
    #endif
 
     const LV2_URID_Map* map = nullptr;
-    LV2_URID stateKey = 0, programKey = 0, stringType = 0, intType = 0, sequenceType = 0, chunkType = 0;
+    LV2_URID stateKey = 0, programKey = 0, stringType = 0, intType = 0, sequenceType = 0;
 
     std::unique_ptr<juce::AudioProcessor> processor = createProcessor();
     Lv2ParameterPorts parameterPorts { *processor };

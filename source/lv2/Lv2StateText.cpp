@@ -36,7 +36,7 @@ bool Lv2StateText::decode (const char* chars, size_t size, juce::MemoryBlock& bl
     if (count > std::numeric_limits<int>::max() || count > numChars * 6 / 8)
         return false;
 
-    if (! std::all_of (encoded, end, [] (char c) { return c != 0 && std::strchr (alphabet, c) != nullptr; }))
+    if (! std::all_of (encoded, end, [] (char c) { return std::strchr (alphabet, c) != nullptr; }))
         return false;
 
     juce::MemoryBlock decoded;
