@@ -21,12 +21,18 @@ packages=(
 )
 tests=(
     libgtest-dev libbenchmark-dev liblilv-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-dev
     xvfb xauth x11-apps x11-utils imagemagick python3
     ardour audacity jalv lv2file jackd2 lilv-utils sordi
     gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad pipewire pipewire-bin wireplumber dbus-daemon
     libqt5x11extras5
+    # Other makers' plug-ins, as a musician's machine has them: the hosts' stages prove that
+    # what else is installed changes none of their results.
+    lsp-plugins-lv2 x42-plugins ladspa-sdk
 )
+# Debian 13 moved JACK's small clients (jack_wait among them) out of jackd2.
+codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+[ -n "$codename" ] && [ "$codename" != bookworm ] && tests+=(jack-example-tools)
 packaging=(lintian zip unzip xz-utils)
 
 with_tests=0 arm64=0
@@ -71,7 +77,7 @@ if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log
     # One line that names the package: the first that apt cannot install on its own.
     for p in "${missing[@]}"; do
         if ! $sudo apt-get install -y -qq --no-install-recommends "$p" >"$log" 2>&1; then
-            echo "install-deps: apt-get cannot install $p ($(grep -m1 '^E:' "$log" | sed 's/^E: //' || true)); Debian 12's main archive has it: make that archive reachable and run 'sudo apt-get update && sudo apt-get install $p', then run this again" >&2
+            echo "install-deps: apt-get cannot install $p ($(grep -m1 '^E:' "$log" | sed 's/^E: //' || true)); it is in Debian 12's and 13's main archives: make this release's main archive reachable and run 'sudo apt-get update && sudo apt-get install $p', then run this again" >&2
             exit 1
         fi
     done

@@ -48,6 +48,11 @@ class Host:
 
     def __init__(self, name, args, env, log_path, stdin=None, cwd=None):
         self.name = name
+        self.log_path = log_path
+        # A host this release does not ship, or that was never installed, is named as missing,
+        # not taken for a fault of the plug-in's.
+        check(shutil.which(args[0], path=env.get("PATH")) is not None,
+              f"{args[0]} is missing (not on the PATH; scripts/install-deps.sh --tests installs it)")
         self.log = open(log_path, "wb")
         self.process = subprocess.Popen(args, env=env, cwd=cwd, stdin=stdin, stdout=self.log,
                                         stderr=subprocess.STDOUT, start_new_session=True)
@@ -64,7 +69,7 @@ class Host:
             return self.process.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
             self.end()
-            raise Failure(f"{self.name} hung in '{step}' (no end after {seconds} s); ended it (pid {self.pid})")
+            raise Failure(f"{self.name} hung in '{step}' (no end after {seconds} s); ended it (pid {self.pid}, log {self.log_path})")
 
     def end(self):
         if self.alive():
@@ -453,12 +458,15 @@ class Audacity:
         answer = b""
         end = time.monotonic() + seconds
         started, dialogs_checked = time.monotonic(), 0
+        # A command that runs for a while shows a window of its own name ("Get Info" for
+        # GetInfo, which takes seconds when many plug-ins are installed): not a dialog.
+        own_window = re.sub(r"(?<=[a-z])(?=[A-Z])", " ", text.split(":")[0])
         while not answer.endswith(b"\n\n"):
             check(time.monotonic() < end, f"Audacity gave no answer to '{text}' within {seconds} s")
             # A modal dialog stops the scripting for good: look for one every few seconds.
             if time.monotonic() - started > 3 * (dialogs_checked + 1):
                 dialogs_checked += 1
-                dialogs = [t for t in modal_windows(self.env) if t.lower() not in ("audacity", "input")]
+                dialogs = [t for t in modal_windows(self.env) if t.lower() not in ("audacity", "input") and t != own_window]
                 check(not dialogs, f"Audacity shows a dialog during '{text}': {dialogs}")
             check(self.host.alive(), f"Audacity ended during '{text}'")
             try:
@@ -498,6 +506,10 @@ class Audacity:
             self.host.end()
 
 
+# Audacity's list of the plug-ins its scan could not load, at the end of a scan.
+NEW_PLUGINS = "New Plugins"
+
+
 def modal_windows(env):
     """The titles of the named top-level windows on the display: a dialog shows here."""
     out = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True, text=True, timeout=10).stdout
@@ -512,19 +524,31 @@ def case_audacity(ctx):
     audacity.write_config()
 
     try:
-        # The first start scans the plug-ins: ours must register as valid, with no dialog.
-        # (Its scan checks each new plug-in in a second Audacity process, which makes the
-        # scripting pipes anew, so this start is watched from outside and then ended.)
+        # The first start scans the plug-ins: ours must register as valid, with no dialog
+        # about it. (Its scan checks each new plug-in in a second Audacity process, which makes
+        # the scripting pipes anew, so this start is watched from outside and then ended.)
+        # Audacity scans the system's folders besides LV2_PATH, so the plug-ins of other
+        # makers installed there are scanned too; those it cannot load it lists in its "New
+        # Plugins" dialog, which is accepted only when none of them is ours.
         audacity.start("first-start")
 
         def our_section():
             return next(((name, keys) for name, keys in audacity.registry().items() if keys.get("Path") == URI), None)
 
-        wait_until(lambda: our_section() is not None or not audacity.host.alive(), 90, "Audacity's scan of the plug-ins")
+        def scanned():
+            titles = modal_windows(audacity.env)
+            return our_section() is not None and any(t in ("Audacity", NEW_PLUGINS) for t in titles)
+
+        wait_until(lambda: scanned() or not audacity.host.alive(), 180, "Audacity's scan of the plug-ins")
         check(audacity.host.alive(), "Audacity ended during its first start")
         time.sleep(3)
         titles = modal_windows(audacity.env)
-        check(all(t.lower() == "audacity" for t in titles), f"a dialog at the first start: {titles}")
+        if NEW_PLUGINS in titles:
+            failed = sorted(keys.get("Path", name) for name, keys in audacity.registry().items() if keys.get("Valid") == "0")
+            check(URI not in failed, f"Audacity lists the plug-in as incompatible: {failed}")
+            print(f"[  note    ] audacity: its '{NEW_PLUGINS}' dialog lists {len(failed)} plug-ins of others, none of ours", flush=True)
+        dialogs = [t for t in titles if t.lower() != "audacity" and t != NEW_PLUGINS]
+        check(not dialogs, f"a dialog at the first start: {titles}")
         audacity.end()
         # Ended from outside, it leaves its empty project behind, which the next start
         # would offer to recover in a modal dialog.
