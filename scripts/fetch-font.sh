@@ -18,7 +18,14 @@ command -v npm >/dev/null || { echo "fetch-font: npm is missing (apt-get install
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-(cd "$work" && npm pack --silent "$package" >/dev/null) || { echo "fetch-font: npm could not fetch $package" >&2; exit 1; }
+# npm's own reason, when it fails, is the line a user needs: say it, not only that it failed.
+if ! (cd "$work" && npm pack --loglevel=error "$package" >/dev/null 2>"$work/npm.log"); then
+    reason=$( { grep -m1 -E 'reason:|npm (ERR!|error) 40[0-9]' "$work/npm.log" || grep -m1 -E 'npm (ERR!|error) ' "$work/npm.log"; } \
+              | sed -E 's/^npm (ERR!|error) *//' || true)
+    [ -n "$reason" ] || reason=$(grep -v '^[[:space:]]*$' "$work/npm.log" | tail -n 1 || true)
+    echo "fetch-font: npm could not fetch $package: ${reason:-npm said nothing}" >&2
+    exit 1
+fi
 tar -xzf "$work"/*.tgz -C "$work"
 
 ttf="$work/package/400Regular/ShareTechMono_400Regular.ttf"
