@@ -6,6 +6,13 @@ build_dir=${TUVREN_BUILD_DIR:-$repo/build}
 
 die() { echo "$(basename "$0"): $*" >&2; exit 1; }
 
+# on_exit COMMAND: runs COMMAND when the script ends, after those registered before it.
+exit_hooks=()
+on_exit() {
+    exit_hooks+=("$1")
+    trap 'for hook in "${exit_hooks[@]}"; do eval "$hook"; done' EXIT
+}
+
 # Paths relative to the checkout, so that clones in other folders share ccache's results.
 export CCACHE_BASEDIR="$repo"
 export CCACHE_NOHASHDIR=1
@@ -72,7 +79,7 @@ ensure_display() {
     mkfifo "$fifo"
     Xvfb -displayfd 3 -screen 0 1920x2400x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+    on_exit 'kill "$xvfb_pid" 2>/dev/null || true'
     read -r display_number <"$fifo"
     rm -f "$fifo"
     export DISPLAY=":$display_number"

@@ -73,7 +73,7 @@ done
 
 mkdir -p "$build_dir"
 work=$(mktemp -d "$build_dir/package.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
 staged=$work/dist
 mkdir -p "$staged"
 

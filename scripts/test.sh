@@ -27,9 +27,34 @@ fuzz_seconds=${TUVREN_FUZZ_SECONDS:-120}
 module_fuzz_seconds=${TUVREN_MODULE_FUZZ_SECONDS:-$fuzz_seconds}
 lv2_fuzz_seconds=${TUVREN_LV2_FUZZ_SECONDS:-$((fuzz_seconds / 2))}
 
-# Each stage says when it starts, counted from the start of the command.
-stage() { echo "== $* (at $((SECONDS / 60)) min $((SECONDS % 60)) s)"; }
+# Each stage says when it starts, counted from the start of the command, and the command
+# ends, passed or failed, with each stage's time and the total.
+minutes() { echo "$(($1 / 60)) min $(($1 % 60)) s"; }
+stage_names=() stage_times=() stage_started=0
+stage() {
+    stage_done
+    stage_names+=("$*")
+    stage_times+=(-1)
+    stage_started=$SECONDS
+    echo "== $* (at $(minutes $SECONDS))"
+}
+stage_done() {
+    local last=$((${#stage_names[@]} - 1))
+    [ "$last" -ge 0 ] && [ "${stage_times[$last]}" = -1 ] && stage_times[$last]=$((SECONDS - stage_started))
+    return 0
+}
+stage_report() {
+    stage_done
+    echo "== stage times"
+    local i
+    for i in "${!stage_names[@]}"; do
+        printf '   %-78s %s\n' "${stage_names[$i]}" "$(minutes "${stage_times[$i]}")"
+    done
+    printf '   %-78s %s\n' "total" "$(minutes $SECONDS)"
+}
+on_exit stage_report
 
+stage "set-up: packages, font, JUCE"
 setup --tests
 ensure_display
 build_config=(-DTUVREN_BUILD_TESTS=ON)
@@ -41,8 +66,11 @@ ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j 2
 [ "${TUVREN_QUICK:-0}" = 1 ] && exit 0
 
 stage "inside Ardour"
-# Ardour's configuration, cache and sessions stay in build/ardour.
-"$build_dir/tests/daw/TuvrenArdourTests" --gtest_brief=1 || die "the plug-in does not render in Ardour as in its own host (logs in $build_dir/ardour/runs)"
+# Ardour's configuration, cache and sessions stay in build/ardour. Debian 12 has Ardour 7,
+# Debian 13 Ardour 8; the stage takes the session tool of whichever is installed.
+command -v ardour8-lua >/dev/null || command -v ardour7-lua >/dev/null \
+    || die "Ardour's Lua session tool is missing: neither ardour7-lua nor ardour8-lua is on the PATH (apt-get install ardour)"
+"$build_dir/tests/daw/TuvrenArdourTests" --gtest_brief=1 || die "the Ardour stage failed (its findings above; logs in $build_dir/ardour/runs)"
 
 stage "Debian's LV2 hosts: lv2file, jalv and its UIs, Audacity, GStreamer, PipeWire"
 # Each host is ended by its process id; a host that hangs fails its case, with its log in
@@ -107,4 +135,5 @@ if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
     bash "$repo/tests/package/check-packages.sh"
 fi
 
-echo "all stages passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"
+stage_done
+echo "all stages passed in $(minutes $SECONDS)"
