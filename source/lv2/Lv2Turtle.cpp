@@ -116,54 +116,56 @@ namespace
         return ttl;
     }
 
-    // The ports every instance has. Hosts need connect none of them.
-    const char* const fixedPorts = R"(		a lv2:InputPort , atom:AtomPort ;
-		lv2:index 4 ;
-		lv2:symbol "in" ;
-		lv2:name "In" ;
-		atom:bufferType atom:Sequence ;
-		atom:supports time:Position ;
-		lv2:designation lv2:control ;
-		rsz:minimumSize 8192 ;
-		lv2:portProperty lv2:connectionOptional ;
-	] , [
-		a lv2:OutputPort , atom:AtomPort ;
-		lv2:index 5 ;
-		lv2:symbol "out" ;
-		lv2:name "Out" ;
-		atom:bufferType atom:Sequence ;
-		lv2:designation lv2:control ;
-		rsz:minimumSize 8192 ;
-		lv2:portProperty lv2:connectionOptional ;
-	] , [
-		a lv2:OutputPort , lv2:ControlPort ;
-		lv2:index 6 ;
-		lv2:symbol "latency" ;
-		lv2:name "Latency" ;
-		lv2:designation lv2:latency ;
-		units:unit units:frame ;
-		lv2:portProperty lv2:reportsLatency , lv2:integer , lv2:connectionOptional , pprop:notOnGUI ;
-	] , [
-		a lv2:InputPort , lv2:ControlPort ;
-		lv2:index 7 ;
-		lv2:symbol "freeWheeling" ;
-		lv2:name "Free Wheeling" ;
-		lv2:designation lv2:freeWheeling ;
-		lv2:default 0.0 ;
-		lv2:minimum 0.0 ;
-		lv2:maximum 1.0 ;
-		lv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;
-	] , [
-		a lv2:InputPort , lv2:ControlPort ;
-		lv2:index 8 ;
-		lv2:symbol "enabled" ;
-		lv2:name "Enabled" ;
-		lv2:designation lv2:enabled ;
-		lv2:default 1.0 ;
-		lv2:minimum 0.0 ;
-		lv2:maximum 1.0 ;
-		lv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;
-)";
+    /** The ports every instance has, at their indices in the layout. Hosts need connect none
+        of them.
+    */
+    String fixedPorts()
+    {
+        const auto index = [] (Lv2PortLayout::Port port) { return "\t\tlv2:index " + String ((int) port) + " ;\n"; };
+        String ttl;
+        ttl << "\t\ta lv2:InputPort , atom:AtomPort ;\n" << index (Lv2PortLayout::eventsInput)
+            << "\t\tlv2:symbol \"in\" ;\n"
+               "\t\tlv2:name \"In\" ;\n"
+               "\t\tatom:bufferType atom:Sequence ;\n"
+               "\t\tatom:supports time:Position ;\n"
+               "\t\tlv2:designation lv2:control ;\n"
+               "\t\trsz:minimumSize 8192 ;\n"
+               "\t\tlv2:portProperty lv2:connectionOptional ;\n"
+               "\t] , [\n"
+               "\t\ta lv2:OutputPort , atom:AtomPort ;\n" << index (Lv2PortLayout::eventsOutput)
+            << "\t\tlv2:symbol \"out\" ;\n"
+               "\t\tlv2:name \"Out\" ;\n"
+               "\t\tatom:bufferType atom:Sequence ;\n"
+               "\t\tlv2:designation lv2:control ;\n"
+               "\t\trsz:minimumSize 8192 ;\n"
+               "\t\tlv2:portProperty lv2:connectionOptional ;\n"
+               "\t] , [\n"
+               "\t\ta lv2:OutputPort , lv2:ControlPort ;\n" << index (Lv2PortLayout::latencyOutput)
+            << "\t\tlv2:symbol \"latency\" ;\n"
+               "\t\tlv2:name \"Latency\" ;\n"
+               "\t\tlv2:designation lv2:latency ;\n"
+               "\t\tunits:unit units:frame ;\n"
+               "\t\tlv2:portProperty lv2:reportsLatency , lv2:integer , lv2:connectionOptional , pprop:notOnGUI ;\n"
+               "\t] , [\n"
+               "\t\ta lv2:InputPort , lv2:ControlPort ;\n" << index (Lv2PortLayout::freeWheelingInput)
+            << "\t\tlv2:symbol \"freeWheeling\" ;\n"
+               "\t\tlv2:name \"Free Wheeling\" ;\n"
+               "\t\tlv2:designation lv2:freeWheeling ;\n"
+               "\t\tlv2:default 0.0 ;\n"
+               "\t\tlv2:minimum 0.0 ;\n"
+               "\t\tlv2:maximum 1.0 ;\n"
+               "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n"
+               "\t] , [\n"
+               "\t\ta lv2:InputPort , lv2:ControlPort ;\n" << index (Lv2PortLayout::enabledInput)
+            << "\t\tlv2:symbol \"enabled\" ;\n"
+               "\t\tlv2:name \"Enabled\" ;\n"
+               "\t\tlv2:designation lv2:enabled ;\n"
+               "\t\tlv2:default 1.0 ;\n"
+               "\t\tlv2:minimum 0.0 ;\n"
+               "\t\tlv2:maximum 1.0 ;\n"
+               "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprop:notOnGUI ;\n";
+        return ttl;
+    }
 }
 
 //==============================================================================
@@ -282,7 +284,7 @@ String Lv2Turtle::plugin (juce::AudioProcessor& processor, int minorVersion, int
         for (int channel = 0; channel < (int) Lv2PortLayout::numAudioChannels; ++channel)
             ports << (ports.isEmpty() ? "\tlv2:port [\n" : "\t] , [\n") << audioPort (isInput, channel);
 
-    ports << "\t] , [\n" << fixedPorts;
+    ports << "\t] , [\n" << fixedPorts();
 
     for (int i = 0; i < processor.getParameters().size(); ++i)
         ports << "\t] , [\n" << parameterPort (rangedAt (processor, i), i);
