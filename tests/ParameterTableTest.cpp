@@ -42,3 +42,13 @@ TEST (ParameterTable, SaysWhatTheProcessorDefines)
     EXPECT_EQ (table::output.vst3Id, 1141971201u);
     EXPECT_EQ (table::bypass.vst3Id, 773352680u);
 }
+
+// A caller that asks for an ID the plug-in does not have is told so, rather than handed
+// another parameter whose values would then go to the wrong place.
+TEST (ParameterTable, RefusesAnUnknownId)
+{
+    namespace table = tuvren::parameters;
+
+    for (const auto* id : { "", "Tone", "bypas", "bypass ", "byps", "output2" })
+        EXPECT_THROW (table::byId (id), std::out_of_range) << '"' << id << '"';
+}

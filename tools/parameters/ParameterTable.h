@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 
 namespace tuvren::parameters
@@ -35,14 +36,17 @@ namespace tuvren::parameters
     /** In the order of the processor's parameters, which is the order of the LV2 ports. */
     inline constexpr std::array<Parameter, 4> all { tone, amount, output, bypass };
 
-    /** The parameter with this ID; bypass for any other, as a host's fallback would be. */
+    /** The parameter with this ID. An ID that is none of them is a fault of the caller's:
+        it throws (and fails to compile where evaluated at compile time), never answers with
+        another parameter.
+    */
     constexpr const Parameter& byId (std::string_view id)
     {
         for (const auto& parameter : all)
             if (parameter.id == id)
                 return parameter;
 
-        return all.back();
+        throw std::out_of_range ("no parameter has this ID");
     }
 
     /** The VST3 client's own bypass, which JUCE adds beside the plug-in's parameters ('byps'). */
