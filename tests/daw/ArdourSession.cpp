@@ -1,8 +1,10 @@
 #include "ArdourSession.h"
 
+#include "FloatWav.h"
 #include "RawHost.h"
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -307,6 +309,83 @@ namespace
 
         return pos == std::string::npos ? text : text.substr (pos + 1);
     }
+
+    /** Every export the run asked for was reported, and each is a whole float file of the
+        length asked for: what a crash after it cannot have touched.
+    */
+    bool exportsAreWhole (const SessionRun& run, const RunResult& result)
+    {
+        for (const auto& job : run.exports)
+        {
+            const auto found = result.exported.find (job.name);
+
+            if (found == result.exported.end())
+                return false;
+
+            int rate = 0;
+            std::string error;
+            const auto channels = readFloatWav (found->second, rate, error);
+
+            if (! error.empty() || channels.size() != 2 || (int64_t) channels[0].size() != job.length || rate != run.rate)
+                return false;
+        }
+
+        return ! run.exports.empty();
+    }
+
+    /** Sets environment variables for the life of the object, and puts the old values back. */
+    struct ScopedEnvironment
+    {
+        explicit ScopedEnvironment (std::vector<std::pair<std::string, std::string>> values)
+        {
+            for (auto& [name, value] : values)
+            {
+                const auto* old = std::getenv (name.c_str());
+                saved.emplace_back (name, old != nullptr ? std::optional<std::string> (old) : std::nullopt);
+                setenv (name.c_str(), value.c_str(), 1);
+            }
+        }
+
+        ~ScopedEnvironment()
+        {
+            for (auto& [name, old] : saved)
+                old ? setenv (name.c_str(), old->c_str(), 1) : unsetenv (name.c_str());
+        }
+
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    };
+
+    /** Ardour's Lua session tool, the newest Debian ships that is installed. */
+    std::string findLuaTool()
+    {
+        for (const auto* name : { "ardour8-lua", "ardour7-lua" })
+            if (auto path = findInPath (name); ! path.empty())
+                return path;
+
+        return {};
+    }
+
+    /** "ardour8" of ".../ardour8-lua". */
+    std::string flavourOf (const std::string& luaTool)
+    {
+        const auto name = fs::path (luaTool).filename().string();
+        const auto dash = name.find ("-lua");
+        return dash != std::string::npos ? name.substr (0, dash) : "ardour7";
+    }
+}
+
+//==============================================================================
+double fisherOneSided (int a, int n, int b, int m)
+{
+    // P(X >= a) for X hypergeometric: n + m runs, a + b crashes, n of the runs drawn.
+    const auto logChoose = [] (int N, int k) { return std::lgamma (N + 1.0) - std::lgamma (k + 1.0) - std::lgamma (N - k + 1.0); };
+    const int total = n + m, crashes = a + b;
+    double p = 0;
+
+    for (int x = a; x <= std::min (n, crashes); ++x)
+        p += std::exp (logChoose (crashes, x) + logChoose (total - crashes, n - x) - logChoose (total, n));
+
+    return std::min (1.0, p);
 }
 
 //==============================================================================
@@ -335,12 +414,13 @@ void copyTree (const std::string& from, const std::string& to)
 //==============================================================================
 Ardour::Ardour()
     : work (envOr ("TUVREN_ARDOUR_WORK_DIR", TUVREN_ARDOUR_WORK_DIR)),
-      luaTool (envOr ("TUVREN_ARDOUR_LUA", findInPath ("ardour7-lua"))),
-      scanner (envOr ("TUVREN_ARDOUR_VST3_SCANNER", "/usr/lib/ardour7/ardour-vst3-scanner")),
+      luaTool (envOr ("TUVREN_ARDOUR_LUA", findLuaTool())),
+      ardourName (flavourOf (luaTool)),
+      scanner (envOr ("TUVREN_ARDOUR_VST3_SCANNER", "/usr/lib/" + ardourName + "/ardour-vst3-scanner")),
       scripts (TUVREN_ARDOUR_SCRIPTS)
 {
     fs::remove_all (work);
-    fs::create_directories (work + "/config/ardour7/export");
+    fs::create_directories (work + "/config/" + ardourName + "/export");
     fs::create_directories (work + "/cache");
 
     // Ardour's Lua tool needs no display.
@@ -352,20 +432,21 @@ Ardour::Ardour()
 
     // No float export ships with Ardour: the project brings its own format and preset.
     for (const auto* file : { "Tuvren Float32.format", "Tuvren Float32.preset" })
-        fs::copy_file (scripts + "/" + file, work + "/config/ardour7/export/" + file, fs::copy_options::overwrite_existing);
+        fs::copy_file (scripts + "/" + file, work + "/config/" + ardourName + "/export/" + file, fs::copy_options::overwrite_existing);
 
     const auto pluginBundle = raw::defaultModulePath();
     const std::string probeBundle = TUVREN_PROBE_BUNDLE;
     setenv ("VST3_PATH", (fs::path (pluginBundle).parent_path().string() + ":" + fs::path (probeBundle).parent_path().string()).c_str(), 1);
-    // The built LV2 bundle, and nothing from the user's folders.
-    setenv ("LV2_PATH", (fs::path (TUVREN_LV2_BUNDLE_DIR).parent_path().string() + ":/usr/lib/lv2").c_str(), 1);
+    // The built LV2 bundle alone: nothing from the user's or the system's folders, where other
+    // makers' plug-ins would only make each run slower (Ardour brings its own in its folder).
+    setenv ("LV2_PATH", fs::path (TUVREN_LV2_BUNDLE_DIR).parent_path().string().c_str(), 1);
 
     if (luaTool.empty() || access (scanner.c_str(), X_OK) != 0)
         return;
 
     // Ardour's own scanner indexes the bundles as the DAW does before it lists them.
     const auto oldLibraryPath = envOr ("LD_LIBRARY_PATH", "");
-    setenv ("LD_LIBRARY_PATH", ("/usr/lib/ardour7" + (oldLibraryPath.empty() ? "" : ":" + oldLibraryPath)).c_str(), 1);
+    setenv ("LD_LIBRARY_PATH", ("/usr/lib/" + ardourName + (oldLibraryPath.empty() ? "" : ":" + oldLibraryPath)).c_str(), 1);
     const auto scan = runProcess ({ scanner, "-f", pluginBundle, probeBundle }, work + "/vst3-scan.log", 120);
 
     if (oldLibraryPath.empty())
@@ -394,13 +475,43 @@ Ardour& Ardour::get()
 
 RunResult Ardour::run (const SessionRun& session, const std::string& name, const std::function<void()>& freshSession)
 {
+    return runCounted (session, name, freshSession, withPlugin);
+}
+
+RunResult Ardour::runControl (const SessionRun& session, const std::string& name, const std::function<void()>& freshSession)
+{
+    // Nothing of ours on the search paths, and a plug-in cache that knows nothing of it.
+    const auto empty = work + "/control/empty", cache = work + "/control/cache";
+    fs::create_directories (empty);
+    fs::create_directories (cache);
+    const ScopedEnvironment without ({ { "VST3_PATH", empty }, { "LV2_PATH", empty }, { "XDG_CACHE_HOME", cache } });
+    return runCounted (session, name, freshSession, control);
+}
+
+std::string Ardour::checkCrashRate() const
+{
+    const auto p = fisherOneSided (withPlugin.crashes, withPlugin.exportingRuns, control.crashes, control.exportingRuns);
+
+    if (control.exportingRuns == 0 || withPlugin.crashes * control.exportingRuns <= control.crashes * withPlugin.exportingRuns || p >= 0.01)
+        return {};
+
+    std::ostringstream message;
+    message << "Ardour crashed in " << withPlugin.crashes << " of " << withPlugin.exportingRuns
+            << " exporting runs with the plug-in, and in " << control.crashes << " of " << control.exportingRuns
+            << " without it (p = " << p << ")";
+    return message.str();
+}
+
+RunResult Ardour::runCounted (const SessionRun& session, const std::string& name, const std::function<void()>& freshSession, Tally& tally)
+{
     if (luaTool.empty())
-        return { "ardour7-lua was not found (apt-get install ardour, or set TUVREN_ARDOUR_LUA)" };
+        return { "Ardour's Lua session tool is missing: neither ardour8-lua nor ardour7-lua is on the PATH "
+                 "(apt-get install ardour, or set TUVREN_ARDOUR_LUA)" };
 
     const auto caseDir = work + "/runs/" + name;
     const auto exportDir = caseDir + "/export";
     const auto caseFile = caseDir + "/case.lua";
-    constexpr int maxAttempts = 4;
+    const auto exporting = ! session.exports.empty();
 
     for (int attempt = 1;; ++attempt)
     {
@@ -414,7 +525,7 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
         const auto logFile = caseDir + "/ardour-" + std::to_string (attempt) + ".log";
 
         ++runs;
-        exportingRuns += session.exports.empty() ? 0 : 1;
+        tally.exportingRuns += exporting ? 1 : 0;
         const auto outcome = runProcess ({ luaTool, scripts + "/run-case.lua", caseFile }, logFile, 300);
         const auto log = readTextFile (logFile);
 
@@ -443,19 +554,29 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
         failure << " (" << name << ", attempt " << attempt << ", log " << logFile << "):\n" << lastLines (log, 15);
 
         const auto crashed = outcome.signal != 0 || ! heapError.empty();
-        const auto ardoursExportCrash = crashed && ! session.exports.empty()
-                                     && exportCrashes < std::max (5, exportingRuns / 3)
-                                     && attempt < maxAttempts;
 
-        if (! ardoursExportCrash)
+        if (! crashed || ! exporting)
         {
             result.failure = failure.str();
             return result;
         }
 
-        ++exportCrashes;
-        std::cout << "[ repeat   ] Ardour's export crashed (" << exportCrashes << " of " << exportingRuns
-                  << " exporting runs so far): " << failure.str() << "\n" << std::flush;
+        ++tally.crashes;
+
+        if (complete && exportsAreWhole (session, result))
+        {
+            ++tally.crashesAfterExport;
+            std::cout << "[ crashed  ] after a whole export, which the test judges: " << failure.str() << "\n" << std::flush;
+            return result;
+        }
+
+        if (attempt >= maxExportAttempts)
+        {
+            result.failure = "every attempt crashed before its export was whole; the last: " + failure.str();
+            return result;
+        }
+
+        std::cout << "[ repeat   ] Ardour crashed before its export was whole: " << failure.str() << "\n" << std::flush;
     }
 }
 }

@@ -92,23 +92,51 @@ namespace tuvren::daw
             before a repeat. A run fails when Ardour dies of a signal or glibc reports a damaged
             heap in its log, whatever it reported before.
 
-            One exception, for Ardour 7.3's own export: it damages its heap in about one run in
-            ten, with no plug-in of ours in the session or on its search paths (docs/testing.md).
-            A run that exports and crashes is repeated, and logged, as long as such crashes stay
-            within a third of the exporting runs (five at least); a plug-in that made Ardour
-            crash more often still fails. A run that does not export is never repeated.
+            Ardour's own export crashes now and then, with no plug-in of ours anywhere
+            (docs/testing.md), and more often the busier the machine. So a run that exports
+            is judged by what it wrote: one that crashed after reporting every export, each
+            a whole file of the length asked for, counts as done (the test then compares its
+            samples); one that crashed before is repeated, up to maxExportAttempts. Every such
+            crash is counted, and checkCrashRate() compares the count with Ardour's own rate
+            in the same run. A run that does not export is never repeated.
         */
         RunResult run (const SessionRun&, const std::string& name, const std::function<void()>& freshSession = {});
 
-        const std::string& workDir() const { return work; }
+        /** The same kind of run as a control: our plug-ins neither in the session nor on
+            Ardour's search paths. Only its crash, if any, counts.
+        */
+        RunResult runControl (const SessionRun&, const std::string& name, const std::function<void()>& freshSession);
 
-        int runs = 0, exportingRuns = 0, exportCrashes = 0;
+        /** Empty when the runs with the plug-in crashed no more often than the control runs,
+            as far as the counts tell (a one-sided exact test at 1 %); a message otherwise.
+        */
+        std::string checkCrashRate() const;
+
+        const std::string& workDir() const { return work; }
+        /** "ardour7", "ardour8": the name of Ardour's configuration and library folders. */
+        const std::string& flavour() const { return ardourName; }
+
+        static constexpr int maxExportAttempts = 10;
+
+        struct Tally
+        {
+            int exportingRuns = 0, crashes = 0, crashesAfterExport = 0;
+        };
+
+        int runs = 0;
+        Tally withPlugin, control;
 
     private:
         Ardour();
+        RunResult runCounted (const SessionRun&, const std::string& name, const std::function<void()>& freshSession, Tally&);
 
-        std::string work, luaTool, scanner, scripts;
+        std::string work, luaTool, ardourName, scanner, scripts;
     };
+
+    /** One-sided p-value of Fisher's exact test: the chance, with both groups alike, that the
+        first group shows at least a crashes in n runs when the second shows b in m.
+    */
+    double fisherOneSided (int a, int n, int b, int m);
 
     std::string readTextFile (const std::string& path);
     bool writeTextFile (const std::string& path, const std::string& text);

@@ -742,8 +742,8 @@ TEST (Ardour, TheLv2BundleRendersAutomatesAndReopensAsTheVst3)
 
 // A host that quits with the plug-in still loaded: Ardour plays the session in real time at
 // the period, so that the plug-in runs in the engine's own thread, bounces the track through
-// it, closes the session and quits, as a user quitting Ardour does. No
-// export, whose own crashes the harness may repeat: here every run must exit cleanly.
+// it, closes the session and quits, as a user quitting Ardour does. No export, whose own
+// crashes the harness judges apart: here every run must exit cleanly.
 TEST (Ardour, QuitsCleanlyWithThePluginLoadedInBothFormatsAtSmallAndLargePeriods)
 {
     const auto& base = fourTracks();
@@ -783,13 +783,42 @@ TEST (Ardour, QuitsCleanlyWithThePluginLoadedInBothFormatsAtSmallAndLargePeriods
     }
 }
 
+// Ardour's export crashes now and then on its own (docs/testing.md); the crashes of the runs
+// above count against the plug-in only when they are clearly more frequent than Ardour's own
+// in this same stage, measured here with the same exports and nothing of ours anywhere.
+TEST (Ardour, CrashesNoMoreOftenWithThePluginThanWithout)
+{
+    const auto& base = fourTracks();
+    auto& ardour = Ardour::get();
+    const auto* runsText = std::getenv ("TUVREN_ARDOUR_CONTROL_RUNS");
+    const auto controlRuns = runsText != nullptr ? std::max (1, std::atoi (runsText))
+                                                 : std::clamp (ardour.withPlugin.exportingRuns, 10, 24);
+
+    SessionRun run;
+    run.sessionDir = ardour.workDir() + "/runs/control/tuvren";
+    run.rate = base.rate;
+    run.exports = { { "control", { "Input" }, base.length } };
+
+    for (int k = 0; k < controlRuns; ++k)
+    {
+        const auto result = ardour.runControl (run, "control", [&] { copyTree (base.dir, run.sessionDir); });
+        EXPECT_EQ (result.failure, "") << "control run " << k + 1;
+    }
+
+    std::cout << "Ardour crashed in " << ardour.withPlugin.crashes << " of " << ardour.withPlugin.exportingRuns
+              << " exporting runs with the plug-in (" << ardour.withPlugin.crashesAfterExport << " after a whole export), and in "
+              << ardour.control.crashes << " of " << ardour.control.exportingRuns << " without it\n";
+    EXPECT_EQ (ardour.checkCrashRate(), "");
+}
+
 //==============================================================================
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
     const auto failed = RUN_ALL_TESTS();
     const auto& ardour = Ardour::get();
-    std::cout << "Ardour ran " << ardour.runs << " times, " << ardour.exportingRuns << " of them exporting; "
-              << ardour.exportCrashes << " exporting runs were repeated after Ardour's export crashed\n";
+    std::cout << "Ardour ran " << ardour.runs << " times; exporting runs with the plug-in: " << ardour.withPlugin.exportingRuns
+              << ", of which " << ardour.withPlugin.crashes << " crashed (" << ardour.withPlugin.crashesAfterExport
+              << " after a whole export); control runs: " << ardour.control.exportingRuns << ", " << ardour.control.crashes << " crashed\n";
     return failed;
 }

@@ -1,6 +1,6 @@
 -- Runs one case of the DAW tests inside Ardour's headless Lua session tool:
 --
---   ardour7-lua run-case.lua CASE-FILE
+--   ardour7-lua run-case.lua CASE-FILE      (or ardour8-lua)
 --
 -- CASE-FILE returns a table that says what to do (see ArdourSession.cpp, which writes it).
 -- Ardour runs on its dummy backend, so there is no sound card and no display. The script
@@ -256,11 +256,13 @@ end
 -- and then. Ardour 7.3 crashes in its teardown after an export: freeing an export object
 -- (~PortExportChannel) corrupts its heap, and closing the session with an export object still
 -- held crashes too. So after an export the objects are kept, the engine stopped, and the
--- process ends here without that teardown.
+-- process ends here without that teardown. Ardour 8's Lua tool has no os.exit: there the
+-- script's end is the process's, with the teardown, and the harness judges a crash in it by
+-- the exports already whole.
 report ("done")
 if not (case.exports and #case.exports > 0) then
 	close_session ()
 	report ("closed")
 end
 AudioEngine:stop (false)
-os.exit (0)
+if os and os.exit then os.exit (0) end
