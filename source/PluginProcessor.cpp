@@ -31,7 +31,7 @@ TuvrenAudioProcessor::TuvrenAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameterState (*this, nullptr, "Parameters", createParameterLayoutFor (wrapperType)),
+      parameterState (*this, nullptr, "Parameters", createParameterLayout()),
       toneParameter (getParameterOfType<juce::AudioParameterInt> (parameterState, "tone")),
       amountParameter (getParameterOfType<juce::AudioParameterFloat> (parameterState, "amount")),
       outputParameter (getParameterOfType<juce::AudioParameterFloat> (parameterState, "output")),
@@ -41,33 +41,12 @@ TuvrenAudioProcessor::TuvrenAudioProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout TuvrenAudioProcessor::createParameterLayout()
 {
-    return createParameterLayoutFor (wrapperType_Undefined);
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout TuvrenAudioProcessor::createParameterLayoutFor (WrapperType wrapper)
-{
-    const auto forLV2 = wrapper == wrapperType_LV2;
-
-    auto toneAttributes = juce::AudioParameterIntAttributes();
-    auto decibelAttributes = juce::AudioParameterFloatAttributes();
-
-    if (forLV2)
-    {
-        toneAttributes = toneAttributes.withStringFromValueFunction ([] (int value, int)
-        {
-            return juce::String (noteNames[(size_t) juce::jlimit (0, 11, value)]);
-        });
-        decibelAttributes = decibelAttributes.withLabel ("dB");
-    }
-
     return {
-        std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "tone", 1 }, "Tone", 0, 11, 9, toneAttributes),
+        std::make_unique<juce::AudioParameterInt> (juce::ParameterID { "tone", 1 }, "Tone", 0, 11, 9),
         std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "amount", 1 }, "Amount",
-                                                     juce::NormalisableRange<float> (-20.0f, 0.0f, 0.1f), -18.0f,
-                                                     decibelAttributes),
+                                                     juce::NormalisableRange<float> (-20.0f, 0.0f, 0.1f), -18.0f),
         std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "output", 1 }, "Output",
-                                                     juce::NormalisableRange<float> (-20.0f, 20.0f, 0.1f), 0.0f,
-                                                     decibelAttributes),
+                                                     juce::NormalisableRange<float> (-20.0f, 20.0f, 0.1f), 0.0f),
         std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", true)
     };
 }

@@ -31,13 +31,6 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** The same parameters, described for a host of the given format. LV2 hosts learn units
-        and value names only from the plug-in's Turtle, which JUCE writes from the labels and
-        value texts: for them the decibel parameters carry "dB" and tone its note names.
-        Every other format sees JUCE's defaults, as createParameterLayout() gives them.
-    */
-    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayoutFor (WrapperType);
-
     //==============================================================================
     const juce::String getName() const override         { return "XR Tuvren"; }
 

@@ -1,5 +1,6 @@
 #include "Lv2Turtle.h"
 #include "Lv2PortLayout.h"
+#include "PluginProcessor.h"
 
 namespace
 {
@@ -28,6 +29,23 @@ namespace
         return parameter.convertFrom0to1 (parameter.getDefaultValue());
     }
 
+    // What LV2 hosts learn only from the Turtle, and the processor's parameters leave to each
+    // format (their own texts are what the VST3 shows): the decibel parameters' unit, and
+    // tone's values by their note names.
+    String unitOf (const juce::RangedAudioParameter& parameter)
+    {
+        const auto id = parameter.getParameterID();
+        return id == "amount" || id == "output" ? "units:db" : "";
+    }
+
+    String valueName (const juce::RangedAudioParameter& parameter, int value)
+    {
+        if (parameter.getParameterID() == "tone")
+            return TuvrenAudioProcessor::noteNames[(size_t) juce::jlimit (0, 11, value)];
+
+        return parameter.getText (parameter.convertTo0to1 ((float) value), 1024);
+    }
+
     /** The names of a switch's two values, or of an integer's values where they are not its
         numbers; nothing otherwise.
     */
@@ -43,7 +61,7 @@ namespace
 
         for (auto value = juce::roundToInt (range.start); value <= juce::roundToInt (range.end); ++value)
         {
-            const auto name = parameter.getText (parameter.convertTo0to1 ((float) value), 1024);
+            const auto name = valueName (parameter, value);
             namesAreNumbers = namesAreNumbers && name == String (value);
             result.emplace_back (value, name);
         }
@@ -52,18 +70,6 @@ namespace
             result.clear();
 
         return result;
-    }
-
-    String unitOf (const juce::RangedAudioParameter& parameter)
-    {
-        const std::pair<const char*, const char*> known[] { { "dB", "db" }, { "Hz", "hz" }, { "kHz", "khz" },
-                                                            { "ms", "ms" }, { "s", "s" }, { "%", "pc" } };
-
-        for (const auto& [label, unit] : known)
-            if (parameter.getLabel() == label)
-                return String ("units:") + unit;
-
-        return {};
     }
 
     String parameterPort (const juce::RangedAudioParameter& parameter, int index)
