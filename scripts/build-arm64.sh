@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Linux arm64 VST3 and LV2 bundles on this machine with Debian's cross toolchain
 # and the arm64 libraries of its multiarch archive, and tests them under qemu-user:
-#   build-arm64/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3   (Contents/aarch64-linux)
-#   build-arm64/project/Tuvren_artefacts/Release/LV2/XR Tuvren.lv2
+# in build-arm64 (where bundle_in in common.sh says; the VST3's module in Contents/aarch64-linux).
 #
 # The tests are the suite's own (built for arm64, run through the emulator by ctest), then
 # renders and editor pictures compared with the x86-64 build's (build/, built if missing).
@@ -25,9 +24,9 @@ configure_and_build_in "$arm64_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/aarch64-linux-gnu.cmake" \
     -DTUVREN_BUILD_TOOLS=$tests -DTUVREN_BUILD_TESTS=$tests
 
-artefacts="$arm64_dir/project/Tuvren_artefacts/Release"
-vst3="$artefacts/VST3/XR Tuvren.vst3/Contents/aarch64-linux/XR Tuvren.so"
-lv2="$artefacts/LV2/XR Tuvren.lv2/libXR Tuvren.so"
+arm64_vst3=$(bundle_in "$arm64_dir" VST3)
+vst3="$arm64_vst3/Contents/aarch64-linux/XR Tuvren.so"
+lv2="$(bundle_in "$arm64_dir" LV2)/libXR Tuvren.so"
 for module in "$vst3" "$lv2"; do
     [ -f "$module" ] || die "the build produced no module at $module"
     file -b "$module" | grep -q "ARM aarch64" || die "$module is not an arm64 module: $(file -b "$module")"
@@ -58,7 +57,7 @@ mkdir -p "$compare_dir"
 render_both() {
     local name=$1; shift
     timeout 300 "$native_render" --plugin "$(built_bundle)" -o "$compare_dir/$name-x86_64.wav" "$@" >/dev/null
-    timeout 600 qemu-aarch64 "$arm64_render" --plugin "$artefacts/VST3/XR Tuvren.vst3" -o "$compare_dir/$name-aarch64.wav" "$@" >/dev/null
+    timeout 600 qemu-aarch64 "$arm64_render" --plugin "$arm64_vst3" -o "$compare_dir/$name-aarch64.wav" "$@" >/dev/null
     cmp "$compare_dir/$name-x86_64.wav" "$compare_dir/$name-aarch64.wav" || die "$name: the arm64 build's output differs"
 }
 
@@ -73,7 +72,7 @@ echo "renders at blocks of 1, 64 and 4096: the arm64 build's are identical to x8
 # The editor opened through each build's host in a window, read back from the screen.
 for height in 580 2320; do
     timeout 300 "$native_render" --plugin "$(built_bundle)" --snapshot "$compare_dir/editor-$height-x86_64.png" --height "$height" >/dev/null
-    timeout 600 qemu-aarch64 "$arm64_render" --plugin "$artefacts/VST3/XR Tuvren.vst3" \
+    timeout 600 qemu-aarch64 "$arm64_render" --plugin "$arm64_vst3" \
         --snapshot "$compare_dir/editor-$height-aarch64.png" --height "$height" >/dev/null
     differing=$(compare -metric AE "$compare_dir/editor-$height-x86_64.png" "$compare_dir/editor-$height-aarch64.png" null: 2>&1 || true)
     [ "$differing" = 0 ] || die "editor at $height: $differing pixels differ between the builds"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows x64 VST3 bundle on Linux with MinGW-w64 and tests it under Wine:
-#   build-windows/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3
+# Builds the Windows x64 VST3 bundle on Linux with MinGW-w64 and tests it under Wine, in
+# build-windows (where bundle_in in common.sh says).
 #
 #   TUVREN_WINDOWS_BUILD_DIR=DIR   where to build (default build-windows)
 #   TUVREN_WINDOWS_SKIP_TESTS=1    build the bundle only
@@ -22,7 +22,7 @@ configure_and_build_in "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mingw-w64-x86_64.cmake" \
     -DTUVREN_BUILD_TOOLS=OFF -DTUVREN_BUILD_TESTS=$tests
 
-bundle="$windows_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
+bundle=$(bundle_in "$windows_dir" VST3)
 module="$bundle/Contents/x86_64-win/XR Tuvren.vst3"
 [ -f "$module" ] || die "the build produced no module at $module"
 [ -f "$bundle/Contents/Resources/moduleinfo.json" ] || die "the bundle has no moduleinfo.json"

@@ -60,13 +60,18 @@ configure_and_build() {
     echo "built with JUCE $(cat "$build_dir/juce-version.txt")"
 }
 
-built_bundle() {
-    echo "$build_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
+# bundle_in BUILD_DIR VST3|LV2: where a build tree keeps the bundle of that format (JUCE's
+# artefacts folder of the plug-in's target, project/Lv2Bundle.cmake puts the LV2 beside it).
+bundle_in() {
+    case $2 in
+        VST3) echo "$1/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3" ;;
+        LV2)  echo "$1/project/Tuvren_artefacts/Release/LV2/XR Tuvren.lv2" ;;
+        *)    die "bundle_in: no format '$2'" ;;
+    esac
 }
 
-built_lv2_bundle() {
-    echo "$build_dir/project/Tuvren_artefacts/Release/LV2/XR Tuvren.lv2"
-}
+built_bundle()     { bundle_in "$build_dir" VST3; }
+built_lv2_bundle() { bundle_in "$build_dir" LV2; }
 
 # Starts a virtual X server when there is no display, for the window tests; tall enough for
 # the editor at its largest size.

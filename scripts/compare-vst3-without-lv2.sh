@@ -11,8 +11,8 @@ configure_and_build --target Tuvren_VST3
 configure_and_build_in "$repo/build-vst3-only" -DCMAKE_BUILD_TYPE=Release -DTUVREN_BUILD_LV2=OFF \
     -DTUVREN_BUILD_TESTS=OFF -DTUVREN_BUILD_TOOLS=OFF -- --target Tuvren_VST3
 
-module="VST3/XR Tuvren.vst3/Contents/x86_64-linux/XR Tuvren.so"
-with_lv2="$build_dir/project/Tuvren_artefacts/Release/$module"
-without_lv2="$repo/build-vst3-only/project/Tuvren_artefacts/Release/$module"
+module="Contents/x86_64-linux/XR Tuvren.so"
+with_lv2="$(built_bundle)/$module"
+without_lv2="$(bundle_in "$repo/build-vst3-only" VST3)/$module"
 cmp "$with_lv2" "$without_lv2" || die "the VST3 module differs when the LV2 is built beside it"
 echo "the VST3 module is the same with and without the LV2: $(sha256sum "$with_lv2" | cut -d' ' -f1)"

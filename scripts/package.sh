@@ -64,9 +64,9 @@ bring_up_to_date arm64 "$arm64_dir" "$repo/scripts/build-arm64.sh" TUVREN_ARM64_
 version=$(cat "$build_dir/tuvren-version.txt")
 vst3=$(built_bundle)
 lv2=$(built_lv2_bundle)
-windows_vst3="$windows_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
-arm64_vst3="$arm64_dir/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3"
-arm64_lv2="$arm64_dir/project/Tuvren_artefacts/Release/LV2/XR Tuvren.lv2"
+windows_vst3=$(bundle_in "$windows_dir" VST3)
+arm64_vst3=$(bundle_in "$arm64_dir" VST3)
+arm64_lv2=$(bundle_in "$arm64_dir" LV2)
 for bundle in "$vst3" "$lv2" "$windows_vst3" "$arm64_vst3" "$arm64_lv2"; do
     [ -d "$bundle" ] || die "there is no bundle at $bundle"
 done

@@ -75,7 +75,7 @@ command -v ardour8-lua >/dev/null || command -v ardour7-lua >/dev/null \
 stage "Debian's LV2 hosts: lv2file, jalv and its UIs, Audacity, GStreamer, PipeWire"
 # Each host is ended by its process id; a host that hangs fails its case, with its log in
 # build/lv2apps.
-python3 "$repo/tests/lv2apps/debian_lv2_hosts.py" --build "$build_dir" \
+python3 "$repo/tests/lv2apps/debian_lv2_hosts.py" --build "$build_dir" --lv2 "$(built_lv2_bundle)" --vst3 "$(built_bundle)" \
     || die "the LV2 bundle does not play in Debian's LV2 hosts as the VST3 does (logs in $build_dir/lv2apps)"
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"

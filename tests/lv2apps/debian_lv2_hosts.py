@@ -10,7 +10,7 @@ Each host runs in a process group of its own, is ended by its process id, and ev
 a time limit: a host that hangs fails its case with a message and never blocks the run. All
 files stay in the work folder (in the build tree).
 
-    debian_lv2_hosts.py --build BUILD_DIR [--only lv2file|jalv|jalv-ui|audacity|gstreamer|pipewire]...
+    debian_lv2_hosts.py --build BUILD_DIR --lv2 BUNDLE --vst3 BUNDLE [--only lv2file|jalv|jalv-ui|audacity|gstreamer|pipewire]...
 """
 
 import argparse
@@ -175,11 +175,11 @@ def rms(samples):
 # --- the cases ------------------------------------------------------------------------------
 
 class Context:
-    def __init__(self, build, work):
+    def __init__(self, build, work, lv2, vst3):
         self.build = build
         self.work = work
-        self.bundle = os.path.join(build, "project/Tuvren_artefacts/Release/LV2/XR Tuvren.lv2")
-        self.vst3 = os.path.join(build, "project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3")
+        self.bundle = lv2
+        self.vst3 = vst3
         self.render = os.path.join(build, "tools/tuvren-render/tuvren-render")
         # The built bundle alone: nothing from the user's folders.
         self.lv2_path = os.path.join(work, "lv2")
@@ -747,13 +747,15 @@ CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "jalv-ui": case_jalv_ui, "a
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
+    parser.add_argument("--lv2", required=True, help="the built LV2 bundle")
+    parser.add_argument("--vst3", required=True, help="the built VST3 bundle")
     parser.add_argument("--only", action="append", choices=sorted(CASES))
     options = parser.parse_args()
 
     build = os.path.abspath(options.build)
     work = os.path.join(build, "lv2apps")
     os.makedirs(work, exist_ok=True)
-    ctx = Context(build, work)
+    ctx = Context(build, work, os.path.abspath(options.lv2), os.path.abspath(options.vst3))
 
     passed = failed = 0
     for name in options.only or list(CASES):

@@ -1,11 +1,15 @@
 # The LV2 bundle: our own client (source/lv2) around the processor and editor that the VST3
-# shares, written against the LV2 C headers. Included from project/, after the shared code.
+# shares, written against the LV2 C headers. It needs only the shared code's target, Tuvren
+# (CMakeLists.txt beside this file makes it, with the VST3), and puts the bundle among that
+# target's artefacts, beside the VST3.
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TUVREN_LV2_HEADERS REQUIRED IMPORTED_TARGET lv2)
 
-set(tuvren_lv2_dir "${tuvren_source_dir}/lv2")
-set(tuvren_lv2_bundle_dir "${CMAKE_CURRENT_BINARY_DIR}/Tuvren_artefacts/$<CONFIG>/LV2/XR Tuvren.lv2")
+set(tuvren_lv2_dir "${PROJECT_SOURCE_DIR}/source/lv2")
+set(tuvren_lv2_exports "${CMAKE_CURRENT_LIST_DIR}/exports-lv2-linux.map")
+get_target_property(tuvren_artefacts_dir Tuvren LIBRARY_OUTPUT_DIRECTORY)
+set(tuvren_lv2_bundle_dir "${tuvren_artefacts_dir}/LV2/XR Tuvren.lv2")
 
 # What the module and the Turtle writer share: the instance, its ports and its Turtle.
 add_library(tuvren_lv2_client STATIC
@@ -39,8 +43,8 @@ set_target_properties(Tuvren_LV2 PROPERTIES
 # except the sanitizers' runtimes, which come with the host executable.
 target_link_options(Tuvren_LV2 PRIVATE
     "-Wl,--no-undefined"
-    "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/exports-lv2-linux.map")
-set_property(TARGET Tuvren_LV2 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/exports-lv2-linux.map")
+    "-Wl,--version-script=${tuvren_lv2_exports}")
+set_property(TARGET Tuvren_LV2 APPEND PROPERTY LINK_DEPENDS "${tuvren_lv2_exports}")
 if(TUVREN_SANITIZERS)
     target_link_options(Tuvren_LV2 PRIVATE "-Wl,-z,undefs")
 endif()
@@ -56,7 +60,7 @@ target_link_libraries(tuvren-lv2-turtle PRIVATE tuvren_lv2_client)
 add_custom_command(TARGET Tuvren_LV2 POST_BUILD
     COMMAND tuvren-lv2-turtle "$<TARGET_FILE_DIR:Tuvren_LV2>" "$<TARGET_FILE_NAME:Tuvren_LV2>"
             "${TUVREN_LV2_MINOR_VERSION}" "${TUVREN_LV2_MICRO_VERSION}" "${TUVREN_RELEASE_VERSION}"
-    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${tuvren_resource_dir}/ShareTechMono-OFL.txt"
+    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "${PROJECT_SOURCE_DIR}/resources/ShareTechMono-OFL.txt"
             "$<TARGET_FILE_DIR:Tuvren_LV2>/ShareTechMono-OFL.txt"
     VERBATIM)
 add_dependencies(Tuvren_LV2 tuvren-lv2-turtle)
