@@ -34,10 +34,13 @@ public:
     //==============================================================================
     const juce::String getName() const override         { return "XR Tuvren"; }
 
+    /** Host's set-up thread, never during a block. */
     void prepareToPlay (double newSampleRate, int maximumBlockSize) override;
+    /** Host's set-up thread, never during a block. */
     void releaseResources() override                     {}
 
     using juce::AudioProcessor::processBlock;
+    /** Audio thread: allocates nothing, locks nothing. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
     double getTailLengthSeconds() const override         { return 0.0; }
@@ -45,6 +48,7 @@ public:
     bool producesMidi() const override                   { return false; }
 
     //==============================================================================
+    /** Message thread. */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override                      { return true; }
 
@@ -56,7 +60,9 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     //==============================================================================
+    /** Any thread the host saves on, also while blocks run. */
     void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Any thread the host restores on, also while blocks run. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
