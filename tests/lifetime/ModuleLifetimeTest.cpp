@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,7 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,6 +191,89 @@ TEST (ModuleLifetime, Lv2InstantiatedRunFreedAndUnloadedAHundredTimesInTheOrders
                 break;
         }
     }
+}
+
+namespace
+{
+    /** A stand-in X server at a free display number that counts the clients connecting to
+        it and closes each at once (Xlib then gives up on the display).
+    */
+    class CountingDisplay
+    {
+    public:
+        CountingDisplay()
+        {
+            for (int number = 900; number < 1000 && fd < 0; ++number)
+            {
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                const auto path = "/tmp/.X11-unix/X" + std::to_string (number);
+                std::copy (path.begin(), path.end(), address.sun_path + 1); // abstract, as Xlib tries first
+                const auto length = (socklen_t) (offsetof (sockaddr_un, sun_path) + 1 + path.size());
+                fd = socket (AF_UNIX, SOCK_STREAM, 0);
+
+                if (bind (fd, (sockaddr*) &address, length) == 0 && listen (fd, 16) == 0)
+                    name = ":" + std::to_string (number);
+                else
+                    fd = (close (fd), -1);
+            }
+
+            if (fd >= 0)
+                server = std::thread ([this]
+                {
+                    while (! stopping)
+                    {
+                        pollfd waiting { fd, POLLIN, 0 };
+
+                        if (poll (&waiting, 1, 50) > 0)
+                            if (const auto client = accept (fd, nullptr, nullptr); client >= 0)
+                                connections += (close (client), 1);
+                    }
+                });
+        }
+
+        ~CountingDisplay()
+        {
+            stopping = true;
+
+            if (server.joinable())
+                server.join();
+
+            if (fd >= 0)
+                close (fd);
+        }
+
+        int fd = -1;
+        std::string name;
+        std::atomic<int> connections { 0 };
+
+    private:
+        std::atomic<bool> stopping { false };
+        std::thread server;
+    };
+}
+
+// A host that never opens the editor (a headless render, a host without a display) must find
+// the plug-in leaving the X server alone: connected at load, the plug-in's process was at the
+// mercy of whatever server answered, and ended with it.
+TEST (ModuleLifetime, PluginsWithoutAnEditorConnectToNoDisplay)
+{
+    CountingDisplay display;
+    ASSERT_GE (display.fd, 0) << "no free display number for the stand-in server";
+    const auto* old = std::getenv ("DISPLAY");
+    const std::string previous = old != nullptr ? old : "";
+    setenv ("DISPLAY", display.name.c_str(), 1);
+
+    {
+        auto vst3 = std::make_unique<raw::PluginInstance> (raw::defaultModulePath(), raw::PluginInstance::ModuleUse::own);
+        playVst3 (*vst3, 0);
+        auto lv2Plugin = std::make_unique<lv2::Plugin>();
+        playLv2 (*lv2Plugin, 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    }
+
+    previous.empty() ? unsetenv ("DISPLAY") : setenv ("DISPLAY", previous.c_str(), 1);
+    EXPECT_EQ (display.connections, 0) << "the plug-in connected to the display without an editor";
 }
 
 TEST (ModuleLifetime, ProcessesThatEndWithInstancesAliveExitCleanly)
