@@ -388,6 +388,16 @@ def case_jalv_ui(ctx):
 
 # --- Audacity ---------------------------------------------------------------------------------
 
+def audacity_version():
+    """Major, minor and micro of the installed Audacity (3.2.4 on Debian 12, 3.7.3 on 13)."""
+    try:
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "audacity"], capture_output=True, text=True, timeout=10).stdout
+    except OSError:
+        version = ""
+    match = re.match(r"(?:\d+:)?(\d+)\.(\d+)\.(\d+)", version)
+    return match.groups() if match else ("3", "2", "4")
+
+
 class Audacity:
     """Audacity with a private home, its scripting module on, under the display given."""
 
@@ -406,12 +416,16 @@ class Audacity:
 
     def write_config(self):
         module = "/usr/lib/audacity/modules/mod-script-pipe.so"
-        text = ("[Version]\nMajor=3\nMinor=2\nMicro=4\n"
+        # The installed version, or Audacity greets the configuration as an older one's
+        # ("Welcome to Audacity!"); new projects at the test's rate (3.7 starts at 44.1 kHz).
+        major, minor, micro = audacity_version()
+        text = (f"[Version]\nMajor={major}\nMinor={minor}\nMicro={micro}\n"
                 "[Module]\nmod-script-pipe=1\n"
                 f"[ModulePath]\nmod-script-pipe={module}\n"
                 f"[ModuleDateTime]\nmod-script-pipe={time.strftime('%Y-%m-%dT%H:%M:%S', time.localtime(os.path.getmtime(module)))}\n"
                 f"[Directories]\nTempDir={self.tmp}\n"
                 "[GUI]\nShowSplashScreen=0\n"
+                f"[SamplingRate]\nDefaultProjectSampleRate={RATE}\n"
                 "[Warnings]\nFirstProjectSave=0\n"
                 "[FileFormats/ExportFormat_SF1_Type]\nWAV_10000=6\n"
                 "[FileFormats]\nExportFormat_SF1=WAV_10000\n")
