@@ -1,21 +1,48 @@
 #include "Lv2EditorInstance.h"
 #include "Lv2PortLayout.h"
 
-Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parentWindow, LV2UI_Write_Function writeFunction,
-                                      LV2UI_Controller c, const LV2UI_Resize* resize, const LV2UI_Touch* touch)
+#include <cmath>
+
+namespace
+{
+    // The whole scales that toolkits apply to a socket on their own (GDK_SCALE,
+    // QT_SCALE_FACTOR, desktop settings): a parent window this much larger than asked is the
+    // host's logical pixels, not a size the user chose.
+    constexpr float socketScales[] { 1.25f, 1.5f, 1.75f, 2.0f, 2.5f, 3.0f, 4.0f };
+
+    // How often the idle calls look at the parent window's size: four times a second.
+    constexpr int idlesPerParentCheck = 15;
+}
+
+float Lv2EditorInstance::usableScale (float value)
+{
+    return std::isfinite (value) && value >= 0.25f && value <= 8.0f ? value : 1.0f;
+}
+
+Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_Write_Function writeFunction,
+                                      LV2UI_Controller c, const LV2UI_Resize* resize, const LV2UI_Touch* touch,
+                                      const LV2_URID_Map* map, const LV2_Options_Option* options)
     : plugin (p), write (writeFunction), controller (c), hostResize (resize), hostTouch (touch),
-      editor (plugin.getProcessor().createEditorIfNeeded())
+      editor (plugin.getProcessor().createEditorIfNeeded()),
+      parentWindow ((unsigned long) reinterpret_cast<uintptr_t> (parent))
 {
     jassert (editor != nullptr);
 
     if (editor == nullptr)
         return;
 
-    setSize (editor->getWidth(), editor->getHeight());
+    if (map != nullptr && map->map != nullptr)
+    {
+        scaleFactorKey = map->map (map->handle, LV2_UI__scaleFactor);
+        floatType = map->map (map->handle, LV2_ATOM__Float);
+    }
+
+    setOptions (options);
+    setSize (editorSizeInPixels().x, editorSizeInPixels().y);
     addAndMakeVisible (*editor);
     setOpaque (true);
     setVisible (false);
-    addToDesktop (0, parentWindow);
+    addToDesktop (0, parent);
     editor->addComponentListener (this);
     setVisible (true);
     askHostForEditorSize();
@@ -35,6 +62,12 @@ void Lv2EditorInstance::idle()
    #if JUCE_LINUX || JUCE_BSD
     eventLoop->processPendingEvents();
    #endif
+
+    if (--idlesUntilParentCheck <= 0)
+    {
+        idlesUntilParentCheck = idlesPerParentCheck;
+        followParentWindow();
+    }
 
     // The editor follows the ports the host changed, and the host the knobs the user moved.
     plugin.getParameterPorts().notifyHostChanges();
@@ -76,13 +109,119 @@ int Lv2EditorInstance::resizeFromHost (int width, int height)
     return 0;
 }
 
+LV2_Options_Status Lv2EditorInstance::setOptions (const LV2_Options_Option* options)
+{
+    if (options == nullptr || scaleFactorKey == 0)
+        return LV2_OPTIONS_SUCCESS;
+
+    for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
+        if (option->key == scaleFactorKey && option->value != nullptr)
+        {
+            if (option->type != floatType || option->size != sizeof (float))
+                return LV2_OPTIONS_ERR_BAD_VALUE;
+
+            setScaleFromHost (juce::readUnaligned<float> (option->value));
+        }
+
+    return LV2_OPTIONS_SUCCESS;
+}
+
+LV2_Options_Status Lv2EditorInstance::getOptions (LV2_Options_Option* options) const
+{
+    if (options == nullptr)
+        return LV2_OPTIONS_SUCCESS;
+
+    auto status = LV2_OPTIONS_SUCCESS;
+
+    for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
+    {
+        if (scaleFactorKey != 0 && option->key == scaleFactorKey)
+        {
+            option->type = floatType;
+            option->size = sizeof (float);
+            option->value = &scale;
+        }
+        else
+        {
+            status = LV2_OPTIONS_ERR_UNKNOWN;
+        }
+    }
+
+    return status;
+}
+
+void Lv2EditorInstance::setScaleFromHost (float newScale)
+{
+    const auto usable = usableScale (newScale);
+    hostGivesScale = ! juce::exactlyEqual (usable, 1.0f);
+    applyScale (usable);
+    askHostForEditorSize();
+}
+
+void Lv2EditorInstance::applyScale (float newScale)
+{
+    if (editor == nullptr || juce::exactlyEqual (newScale, scale))
+        return;
+
+    scale = newScale;
+    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+    editor->setScaleFactor (scale);
+    setSize (editorSizeInPixels().x, editorSizeInPixels().y);
+    repaint();
+}
+
+juce::Point<int> Lv2EditorInstance::editorSizeInPixels() const
+{
+    if (editor == nullptr)
+        return {};
+
+    return { juce::roundToInt ((float) editor->getWidth() * scale), juce::roundToInt ((float) editor->getHeight() * scale) };
+}
+
+void Lv2EditorInstance::followParentWindow()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+
+    if (display == nullptr || parentWindow == 0 || editor == nullptr || hostGivesScale || askedOfHost.x <= 0)
+        return;
+
+    // Errors are the host's to have (a parent already gone): JUCE's handler ignores them.
+    XWindowAttributes attributes {};
+
+    if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, (::Window) parentWindow, &attributes) == 0)
+        return;
+
+    const juce::Point<int> parentSize { attributes.width, attributes.height };
+
+    if (parentSize == juce::Point<int> (getWidth(), getHeight()) || parentSize.x <= 0 || parentSize.y <= 0)
+        return;
+
+    // A socket a whole scale larger than asked: the host's toolkit scales it. Any other size is
+    // the host's or the user's, taken as resizeFromHost takes it.
+    for (const auto socketScale : socketScales)
+    {
+        if (std::abs ((float) parentSize.x - (float) askedOfHost.x * socketScale) <= 1.0f
+            && std::abs ((float) parentSize.y - (float) askedOfHost.y * socketScale) <= 1.0f)
+        {
+            applyScale (socketScale);
+            return;
+        }
+    }
+
+    if (parentSize != askedOfHost)
+        resizeFromHost (parentSize.x, parentSize.y);
+   #endif
+}
+
 void Lv2EditorInstance::resized()
 {
     const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
 
-    // The editor keeps its own limits; it takes the size nearest to the window's.
+    // The editor keeps its own limits, in its own units; it takes the size nearest to the
+    // window's.
     if (editor != nullptr)
-        editor->setBoundsConstrained (getLocalBounds());
+        editor->setBoundsConstrained (editor->getLocalArea (this, getLocalBounds()));
 }
 
 void Lv2EditorInstance::componentMovedOrResized (juce::Component&, bool, bool wasResized)
@@ -96,9 +235,14 @@ void Lv2EditorInstance::askHostForEditorSize()
     if (editor == nullptr)
         return;
 
-    if (hostResize != nullptr && hostResize->ui_resize != nullptr)
-        hostResize->ui_resize (hostResize->handle, editor->getWidth(), editor->getHeight());
+    // A host that gave a scale counts in pixels; a toolkit that scales the socket itself
+    // counts in the editor's units, and would scale a scaled size once more.
+    const auto pixels = editorSizeInPixels();
+    askedOfHost = hostGivesScale ? pixels : juce::Point<int> (editor->getWidth(), editor->getHeight());
 
-    setSize (editor->getWidth(), editor->getHeight());
+    if (hostResize != nullptr && hostResize->ui_resize != nullptr)
+        hostResize->ui_resize (hostResize->handle, askedOfHost.x, askedOfHost.y);
+
+    setSize (pixels.x, pixels.y);
     repaint();
 }

@@ -2,18 +2,28 @@
 
 #include "Lv2PluginInstance.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 /** The plug-in's editor as an LV2 X11 UI: embedded in the host's parent window, driven by the
     host's idle calls, sized with ui:resize both ways. Knob gestures reach the host as
     ui:touch and port writes; ports the host changes reach the editor through the processor.
+
+    The editor keeps its size in its own units (the size the saved state holds). It is drawn
+    scaled by the host's ui:scaleFactor when the host gives one, and asks the host for that
+    many pixels. A host that gives none but whose toolkit scales the socket by itself (GTK's
+    and Qt's logical pixels) makes the parent window a whole scale larger than asked: the
+    editor then fills it at that scale, and keeps asking in its own units.
 */
 class Lv2EditorInstance final : private juce::Component,
                                 private juce::ComponentListener
 {
 public:
     Lv2EditorInstance (Lv2PluginInstance&, void* parentWindow, LV2UI_Write_Function, LV2UI_Controller,
-                       const LV2UI_Resize* hostResize, const LV2UI_Touch* hostTouch);
+                       const LV2UI_Resize* hostResize, const LV2UI_Touch* hostTouch,
+                       const LV2_URID_Map* map, const LV2_Options_Option* options);
     ~Lv2EditorInstance() override;
 
     LV2UI_Widget getWidget()                             { return getWindowHandle(); }
@@ -21,8 +31,22 @@ public:
     /** The host's idle call: the editor's messages and timers, then what changed inside. */
     void idle();
 
-    /** The host asks for a size. */
+    /** Host's UI thread: the host asks for a size, in its pixels. */
     int resizeFromHost (int width, int height);
+
+    /** Host's UI thread: the host's options, at instantiation or changed later through the
+        options interface. Of them the UI takes ui:scaleFactor, an atom:Float; a value that is
+        no usable scale is taken as 1, and an option of another type or size changes nothing.
+    */
+    LV2_Options_Status setOptions (const LV2_Options_Option* options);
+    /** Host's UI thread: the options interface's get, for ui:scaleFactor. */
+    LV2_Options_Status getOptions (LV2_Options_Option* options) const;
+
+    void setScaleFromHost (float scale);
+    float getScale() const                               { return scale; }
+
+    /** A usable scale, or 1: finite, and within what a display can mean. */
+    static float usableScale (float scale);
 
 private:
     void resized() override;
@@ -31,6 +55,9 @@ private:
 
     void tellHostOfChangesInside();
     void askHostForEditorSize();
+    void followParentWindow();
+    void applyScale (float newScale);
+    juce::Point<int> editorSizeInPixels() const;
 
    #if JUCE_LINUX || JUCE_BSD
     juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
@@ -43,6 +70,13 @@ private:
     const LV2UI_Touch* const hostTouch;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     bool resizingForHost = false;
+
+    const unsigned long parentWindow;
+    LV2_URID scaleFactorKey = 0, floatType = 0;   // 0 without the host's urid:map
+    float scale = 1.0f;                  // what the editor is drawn at
+    bool hostGivesScale = false;         // ui:scaleFactor came: sizes asked of the host are scaled
+    juce::Point<int> askedOfHost;        // the size last asked with ui:resize
+    int idlesUntilParentCheck = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lv2EditorInstance)
 };

@@ -46,6 +46,15 @@ namespace
         if (std::strcmp (uri, LV2_UI__resize) == 0)
             return &resize;
 
+        // The host's later changes of ui:scaleFactor.
+        static const LV2_Options_Interface options {
+            [] (LV2UI_Handle h, LV2_Options_Option* o) -> uint32_t { return editorOf (h).getOptions (o); },
+            [] (LV2UI_Handle h, const LV2_Options_Option* o) -> uint32_t { return editorOf (h).setOptions (o); }
+        };
+
+        if (std::strcmp (uri, LV2_OPTIONS__interface) == 0)
+            return &options;
+
         return nullptr;
     }
 }
@@ -93,7 +102,9 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 
             auto* editor = new Lv2EditorInstance (*plugin, parent, write, controller,
                                                   static_cast<const LV2UI_Resize*> (findLv2Feature (features, LV2_UI__resize)),
-                                                  static_cast<const LV2UI_Touch*> (findLv2Feature (features, LV2_UI__touch)));
+                                                  static_cast<const LV2UI_Touch*> (findLv2Feature (features, LV2_UI__touch)),
+                                                  static_cast<const LV2_URID_Map*> (findLv2Feature (features, LV2_URID__map)),
+                                                  static_cast<const LV2_Options_Option*> (findLv2Feature (features, LV2_OPTIONS__options)));
             *widget = editor->getWidget();
             return editor;
         },

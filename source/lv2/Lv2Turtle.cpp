@@ -302,13 +302,16 @@ String Lv2Turtle::ui()
 {
     String ttl;
     ttl << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
+           "@prefix opts: <http://lv2plug.in/ns/ext/options#> .\n"
            "@prefix ui:   <http://lv2plug.in/ns/extensions/ui#> .\n"
+           "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
            "\n"
         << "<" << Lv2PortLayout::uiUri << ">\n"
            // The editor shows the instance's own processor, in the host's window, and runs
-           // from the host's idle calls.
+           // from the host's idle calls; it takes the host's scale where the host gives one.
            "\tlv2:requiredFeature ui:parent , <http://lv2plug.in/ns/ext/instance-access> , ui:idleInterface ;\n"
-           "\tlv2:optionalFeature ui:resize , ui:touch ;\n"
-           "\tlv2:extensionData ui:idleInterface , ui:resize .\n";
+           "\tlv2:optionalFeature ui:resize , ui:touch , opts:options , urid:map ;\n"
+           "\topts:supportedOption ui:scaleFactor ;\n"
+           "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface .\n";
     return ttl;
 }

@@ -10,7 +10,7 @@ Each host runs in a process group of its own, is ended by its process id, and ev
 a time limit: a host that hangs fails its case with a message and never blocks the run. All
 files stay in the work folder (in the build tree).
 
-    debian_lv2_hosts.py --build BUILD_DIR --lv2 BUNDLE --vst3 BUNDLE [--only lv2file|jalv|jalv-ui|audacity|gstreamer|pipewire]...
+    debian_lv2_hosts.py --build BUILD_DIR --lv2 BUNDLE --vst3 BUNDLE [--only lv2file|jalv|jalv-ui|jalv-ui-scaled|audacity|gstreamer|pipewire]...
 """
 
 import argparse
@@ -302,11 +302,25 @@ def case_jalv(ctx):
 
 # --- jalv's windows ---------------------------------------------------------------------------
 
-def editor_window(env, work):
+def editor_window(env, work, size="220x580"):
     """The id of the innermost window of the editor's size in the host's window, or None."""
     code, text = run("xwininfo", ["xwininfo", "-root", "-tree"], env, os.path.join(work, "windows.log"), 10)
-    ids = re.findall(r"^\s+(0x[0-9a-f]+) .*\b220x580\+", text, re.M) if code == 0 else []
+    ids = re.findall(rf"^\s+(0x[0-9a-f]+) .*\b{size}\+", text, re.M) if code == 0 else []
     return ids[-1] if ids else None
+
+
+def settled_picture(env, window, picture, what):
+    """The window's picture once two reads agree and it shows more than one colour."""
+    previous, deadline = None, time.monotonic() + 20
+    while True:
+        current = window_picture(env, window, picture)
+        if current is not None and current == previous:
+            code, text = run("identify", ["identify", "-format", "%k", picture], env, picture + ".colours", 10)
+            if code == 0 and text.strip() not in ("", "1"):
+                return
+        check(time.monotonic() < deadline, f"{what} never settled")
+        previous = current
+        time.sleep(0.5)
 
 
 def window_picture(env, window, path):
@@ -347,19 +361,8 @@ def case_jalv_ui(ctx):
             hosts.append(jalv)
             wait_until(lambda: editor_window(env, work) is not None, 20, f"{front}'s window with the editor")
             window = editor_window(env, work)
-
-            # Settled: two equal reads of a window that shows more than one colour.
             picture = os.path.join(work, front + ".png")
-            previous, deadline = None, time.monotonic() + 20
-            while True:
-                current = window_picture(env, window, picture)
-                if current is not None and current == previous:
-                    code, text = run("identify", ["identify", "-format", "%k", picture], env, picture + ".colours", 10)
-                    if code == 0 and text.strip() not in ("", "1"):
-                        break
-                check(time.monotonic() < deadline, f"{front}'s editor never settled")
-                previous = current
-                time.sleep(0.5)
+            settled_picture(env, window, picture, f"{front}'s editor")
 
             jalv.end()
             with open(log, "rb") as f:
@@ -381,6 +384,59 @@ def case_jalv_ui(ctx):
             check(code == 0, f"tuvren-render --snapshot failed ({code}): {text}")
             differing = differing_pixels(env, picture, expected, work)
             check(differing == 0, f"{front} shows {differing} pixels unlike the VST3 editor's at {values} ({picture})")
+    finally:
+        for host in reversed(hosts):
+            host.end()
+
+
+def case_jalv_ui_scaled(ctx):
+    """jalv's windows on a desktop scaled by the toolkit (GDK_SCALE, QT_SCALE_FACTOR): the
+    toolkit makes the socket a whole scale larger than the UI asked, in its logical pixels, and
+    gives no ui:scaleFactor. The editor must fill the socket, drawn at that many pixels, and
+    look like the VST3 editor opened at that size."""
+    work = os.path.join(ctx.work, "jalv-ui-scaled")
+    os.makedirs(work, exist_ok=True)
+    server = f"tuvren-scaled-{os.getpid()}"
+    env = ctx.env(JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1", JACK_NO_START_SERVER="1",
+                  XDG_RUNTIME_DIR=work)
+    check(env.get("DISPLAY"), "this case needs an X display (scripts/test.sh starts Xvfb)")
+    hosts = []
+    try:
+        hosts.append(Host("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "1024"], env,
+                          os.path.join(work, "jackd.log")))
+        code, text = run("jack_wait", ["jack_wait", "-w", "-t", "10"], env, os.path.join(work, "jack_wait.log"), 15)
+        check(code == 0, f"JACK's dummy server did not start: {text}")
+
+        for front, variable, scale in (("jalv.gtk3", "GDK_SCALE", 2), ("jalv.qt5", "QT_SCALE_FACTOR", 1.5),
+                                       ("jalv.qt5", "QT_SCALE_FACTOR", 2)):
+            name = f"{front}-{variable}-{scale}"
+            width, height = round(220 * scale), round(580 * scale)
+            jalv = Host(front, [front, URI], dict(env, **{variable: str(scale)}), os.path.join(work, name + ".log"))
+            hosts.append(jalv)
+            wait_until(lambda: editor_window(env, work, f"{width}x{height}") is not None, 20,
+                       f"{name}: the editor filling the {width} x {height} socket")
+            window = editor_window(env, work, f"{width}x{height}")
+            picture = os.path.join(work, name + ".png")
+            settled_picture(env, window, picture, f"{name}'s editor")
+            jalv.end()
+
+            expected = os.path.join(work, name + "-vst3.png")
+            args = [ctx.render, "--plugin", ctx.vst3, "--snapshot", expected, "--height", str(height),
+                    "-o", os.path.join(work, "unused.wav"), "--force"]
+            code, text = run("tuvren-render", args, env, expected + ".log", 60)
+            check(code == 0, f"tuvren-render --snapshot failed ({code}): {text}")
+            # Drawn scaled, the editor's geometry is rounded at its own units and then scaled,
+            # where the VST3 editor opened at that size rounds at the size itself: edges may
+            # move by up to a unit, that is up to `scale` pixels, and glyphs are hinted at
+            # another size. Everything else must agree: at most 1 % of the pixels may differ
+            # by more than a quarter of full scale (0.2 % do at 2).
+            code, text = run("compare", ["compare", "-metric", "AE", "-fuzz", "25%", picture, expected,
+                                         os.path.join(work, name + "-difference.png")], env,
+                             os.path.join(work, "compare.log"), 30)
+            check(code in (0, 1), f"compare failed ({code}): {text}")
+            differing = int(float(text.strip().split()[0]))
+            check(differing <= width * height // 100,
+                  f"{name}: {differing} of {width * height} pixels unlike the VST3 editor at {width} x {height} ({picture})")
     finally:
         for host in reversed(hosts):
             host.end()
@@ -754,7 +810,8 @@ def case_pipewire(ctx):
             host.end()
 
 
-CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "jalv-ui": case_jalv_ui, "audacity": case_audacity,
+CASES = {"lv2file": case_lv2file, "jalv": case_jalv, "jalv-ui": case_jalv_ui, "jalv-ui-scaled": case_jalv_ui_scaled,
+         "audacity": case_audacity,
          "gstreamer": case_gstreamer, "pipewire": case_pipewire}
 
 
