@@ -418,11 +418,19 @@ struct Editor::Window
     ::Window window = 0;
     LV2UI_Resize resizeFeature {};
     std::vector<LV2_Options_Option> options;
+    std::vector<uint8_t> scaleFactorBytes;
     std::vector<LV2_Feature> features;
     std::vector<const LV2_Feature*> featureList;
 };
 
-Editor::Editor (Plugin& plugin, bool offerTouch)
+Editor::Option Editor::Option::ofFloat (float value)
+{
+    Option option { LV2_ATOM__Float, std::vector<uint8_t> (sizeof (float)) };
+    std::memcpy (option.bytes.data(), &value, sizeof (float));
+    return option;
+}
+
+Editor::Editor (Plugin& plugin, bool offerTouch, std::optional<Option> scaleFactor)
     : window (std::make_unique<Window>()),
       offersTouch (offerTouch)
 {
@@ -496,6 +504,7 @@ Editor::Editor (Plugin& plugin, bool offerTouch)
     w.resizeFeature.ui_resize = [] (LV2UI_Feature_Handle h, int width, int height)
     {
         auto* self = static_cast<Window*> (h);
+        self->owner->sizesAsked.emplace_back (width, height);
         XResizeWindow (self->display, self->window, (unsigned) width, (unsigned) height);
         XSync (self->display, False);
         return 0;
@@ -507,6 +516,13 @@ Editor::Editor (Plugin& plugin, bool offerTouch)
     {
         static_cast<Window*> (h)->owner->messages.push_back ({ grabbed ? Message::grab : Message::release, port, 0.0f });
     };
+
+    if (scaleFactor)
+    {
+        w.scaleFactorBytes = scaleFactor->bytes;
+        w.options.push_back ({ LV2_OPTIONS_INSTANCE, 0, plugin.urids().map (LV2_UI__scaleFactor), (uint32_t) w.scaleFactorBytes.size(),
+                               plugin.urids().map (scaleFactor->type.c_str()), w.scaleFactorBytes.data() });
+    }
 
     w.options.push_back ({ LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr });
     w.features = { { LV2_URID__map, &plugin.urids().mapFeature },
@@ -554,6 +570,25 @@ Editor::~Editor()
 
         XCloseDisplay (window->display);
     }
+}
+
+bool Editor::changeScaleFactor (const Option& scaleFactor)
+{
+    if (handle == nullptr)
+        return false;
+
+    const auto* options = static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
+
+    if (options == nullptr || options->set == nullptr)
+        return false;
+
+    auto& urids = window->plugin->urids();
+    const LV2_Options_Option list[] {
+        { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_UI__scaleFactor), (uint32_t) scaleFactor.bytes.size(),
+          urids.map (scaleFactor.type.c_str()), scaleFactor.bytes.data() },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr }
+    };
+    return options->set (handle, list) == LV2_OPTIONS_SUCCESS;
 }
 
 void Editor::idle (int milliseconds)

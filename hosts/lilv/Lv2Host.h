@@ -150,8 +150,27 @@ private:
 class Editor
 {
 public:
-    explicit Editor (Plugin& plugin, bool offerTouch = true);
+    /** An option as a host hands it to the UI: its type by URI and its bytes, which a test
+        may make of any type and size.
+    */
+    struct Option
+    {
+        std::string type;
+        std::vector<uint8_t> bytes;
+
+        static Option ofFloat (float value);
+    };
+
+    /** With scaleFactor set, the host gives the UI ui:scaleFactor among its options. */
+    explicit Editor (Plugin& plugin, bool offerTouch = true, std::optional<Option> scaleFactor = {});
     ~Editor();
+
+    /** The host changes ui:scaleFactor through the UI's options interface; false when the UI
+        has none or refuses the value.
+    */
+    bool changeScaleFactor (const Option& scaleFactor);
+    /** The sizes the UI asked for with ui:resize, in order. */
+    std::vector<std::pair<int, int>> sizesAsked;
 
     bool isOpen() const                                  { return handle != nullptr; }
     /** Idles the UI for the given time. */

@@ -2,6 +2,7 @@
 #include "Lv2PortLayout.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -14,9 +15,9 @@ namespace
     constexpr int idlesPerParentCheck = 15;
 }
 
-float Lv2EditorInstance::usableScale (float value)
+bool Lv2EditorInstance::isUsableScale (float value)
 {
-    return std::isfinite (value) && value >= 0.25f && value <= 8.0f ? value : 1.0f;
+    return std::isfinite (value) && value >= 0.25f && value <= 8.0f;
 }
 
 Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_Write_Function writeFunction,
@@ -117,10 +118,13 @@ LV2_Options_Status Lv2EditorInstance::setOptions (const LV2_Options_Option* opti
     for (auto* option = options; option->key != 0 || option->value != nullptr; ++option)
         if (option->key == scaleFactorKey && option->value != nullptr)
         {
-            if (option->type != floatType || option->size != sizeof (float))
+            const auto value = option->type == floatType && option->size == sizeof (float)
+                             ? juce::readUnaligned<float> (option->value) : std::numeric_limits<float>::quiet_NaN();
+
+            if (! isUsableScale (value))
                 return LV2_OPTIONS_ERR_BAD_VALUE;
 
-            setScaleFromHost (juce::readUnaligned<float> (option->value));
+            setScaleFromHost (value);
         }
 
     return LV2_OPTIONS_SUCCESS;
@@ -152,9 +156,8 @@ LV2_Options_Status Lv2EditorInstance::getOptions (LV2_Options_Option* options) c
 
 void Lv2EditorInstance::setScaleFromHost (float newScale)
 {
-    const auto usable = usableScale (newScale);
-    hostGivesScale = ! juce::exactlyEqual (usable, 1.0f);
-    applyScale (usable);
+    hostGivesScale = ! juce::exactlyEqual (newScale, 1.0f);
+    applyScale (newScale);
     askHostForEditorSize();
 }
 

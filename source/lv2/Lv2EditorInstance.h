@@ -36,17 +36,16 @@ public:
 
     /** Host's UI thread: the host's options, at instantiation or changed later through the
         options interface. Of them the UI takes ui:scaleFactor, an atom:Float; a value that is
-        no usable scale is taken as 1, and an option of another type or size changes nothing.
+        no usable scale, or of another type or size, changes nothing (at instantiation: 1).
     */
     LV2_Options_Status setOptions (const LV2_Options_Option* options);
     /** Host's UI thread: the options interface's get, for ui:scaleFactor. */
     LV2_Options_Status getOptions (LV2_Options_Option* options) const;
 
-    void setScaleFromHost (float scale);
     float getScale() const                               { return scale; }
 
-    /** A usable scale, or 1: finite, and within what a display can mean. */
-    static float usableScale (float scale);
+    /** A scale a display can mean: finite, from a quarter to eight. */
+    static bool isUsableScale (float scale);
 
 private:
     void resized() override;
@@ -56,6 +55,7 @@ private:
     void tellHostOfChangesInside();
     void askHostForEditorSize();
     void followParentWindow();
+    void setScaleFromHost (float newScale);
     void applyScale (float newScale);
     juce::Point<int> editorSizeInPixels() const;
 

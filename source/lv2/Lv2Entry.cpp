@@ -92,7 +92,9 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
             auto* plugin = static_cast<Lv2PluginInstance*> (const_cast<void*> (findLv2Feature (features, LV2_INSTANCE_ACCESS_URI)));
             auto* parent = const_cast<void*> (findLv2Feature (features, LV2_UI__parent));
 
-            if (plugin == nullptr || parent == nullptr || widget == nullptr)
+            // One editor per instance: a second UI while one is open is refused, as the two would
+            // share, and both delete, the processor's one editor.
+            if (plugin == nullptr || parent == nullptr || widget == nullptr || plugin->getProcessor().getActiveEditor() != nullptr)
                 return nullptr;
 
            #if JUCE_LINUX || JUCE_BSD

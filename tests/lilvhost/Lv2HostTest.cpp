@@ -1002,3 +1002,95 @@ TEST (Lv2Editor, TellsTheHostOfItsChangesAndShowsTheHostsValues)
     EXPECT_TRUE (after == expected);
     EXPECT_TRUE (editor.messages.empty()) << "the host's own values went back to it";
 }
+
+// A host that scales its desktop gives the UI ui:scaleFactor: the editor draws at that scale
+// and asks for that many pixels, while the size the saved state keeps stays in the editor's
+// own units, so that reopening at the same scale asks the same and nothing grows. A change
+// while it is open is followed; a value that is no scale changes nothing.
+TEST (Lv2Editor, FollowsTheHostsScaleAndKeepsItsOwnSize)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    using Option = lv2::Editor::Option;
+    const auto pair = [] (int w, int h) { return std::make_pair (w, h); };
+    auto plugin = makePlugin();
+    const auto saved = plugin->saveStateString();
+
+    for (int open = 0; open < 3; ++open)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (open + 1) + " at scale 2");
+        lv2::Editor editor (*plugin, true, Option::ofFloat (2.0f));
+        ASSERT_TRUE (editor.isOpen());
+        editor.idle (200);
+        ASSERT_FALSE (editor.sizesAsked.empty());
+        EXPECT_EQ (editor.sizesAsked.back(), pair (440, 1160));
+        EXPECT_EQ (editor.size(), pair (440, 1160));
+    }
+
+    EXPECT_EQ (plugin->saveStateString(), saved) << "the editor's own size changed with the host's scale";
+
+    {
+        lv2::Editor editor (*plugin, true, Option::ofFloat (2.0f));
+        editor.idle (100);
+        EXPECT_TRUE (editor.changeScaleFactor (Option::ofFloat (1.5f)));
+        editor.idle (200);
+        EXPECT_EQ (editor.sizesAsked.back(), pair (330, 870));
+        EXPECT_EQ (editor.size(), pair (330, 870));
+
+    }
+
+    const std::pair<const char*, Option> unusable[] {
+        { "zero", Option::ofFloat (0.0f) },
+        { "negative", Option::ofFloat (-2.0f) },
+        { "NaN", Option::ofFloat (std::numeric_limits<float>::quiet_NaN()) },
+        { "infinite", Option::ofFloat (std::numeric_limits<float>::infinity()) },
+        { "absurdly large", Option::ofFloat (1.0e9f) },
+        { "an atom:Int", Option { LV2_ATOM__Int, { 2, 0, 0, 0 } } },
+        { "a float of 8 bytes", Option { LV2_ATOM__Float, std::vector<uint8_t> (8, 0x40) } },
+        { "a float of 2 bytes", Option { LV2_ATOM__Float, { 0, 0x40 } } },
+    };
+
+    for (const auto& [what, option] : unusable)
+    {
+        SCOPED_TRACE (what);
+        {
+            lv2::Editor opened (*plugin, true, option);
+            opened.idle (100);
+            EXPECT_EQ (opened.size(), pair (220, 580)) << "at instantiation";
+        }
+
+        lv2::Editor changed (*plugin, true, Option::ofFloat (2.0f));
+        changed.idle (100);
+        EXPECT_FALSE (changed.changeScaleFactor (option));
+        changed.idle (100);
+        EXPECT_EQ (changed.size(), pair (440, 1160)) << "changed while open";
+    }
+
+    // A host with no options, or no map to name them with, opens it at scale 1. A second UI
+    // on the same instance while one is open is refused, and the first goes on.
+    {
+        lv2::Editor plain (*plugin);
+        plain.idle (100);
+        EXPECT_EQ (plain.size(), pair (220, 580));
+        EXPECT_EQ (plugin->saveStateString(), saved);
+
+        lv2::Editor second (*plugin);
+        EXPECT_FALSE (second.isOpen());
+        plain.idle (100);
+        EXPECT_EQ (plain.size(), pair (220, 580));
+    }
+
+    // The host resizes the window in its pixels: the editor takes that size, which at scale
+    // 1.5 is 440 x 1160 of its own units; opened again at 1.5 it asks for the same pixels.
+    {
+        lv2::Editor editor (*plugin, true, Option::ofFloat (1.5f));
+        editor.idle (100);
+        editor.resize (660, 1740);
+        editor.idle (200);
+        EXPECT_EQ (editor.size(), pair (660, 1740));
+    }
+
+    lv2::Editor reopened (*plugin, true, Option::ofFloat (1.5f));
+    reopened.idle (200);
+    EXPECT_EQ (reopened.sizesAsked.back(), pair (660, 1740));
+    EXPECT_EQ (reopened.size(), pair (660, 1740));
+}
