@@ -28,7 +28,9 @@ public:
 
     LV2UI_Widget getWidget()                             { return getWindowHandle(); }
 
-    /** The host's idle call: the editor's messages and timers, then what changed inside. */
+    /** Host's UI thread: the host's idle call, the editor's messages and timers, then what
+        changed inside.
+    */
     void idle();
 
     /** Host's UI thread: the host asks for a size, in its pixels. */
