@@ -232,8 +232,36 @@ TuvrenAudioProcessorEditor::TuvrenAudioProcessorEditor (TuvrenAudioProcessor& p)
     amountAttachment = addKnob (amountSlider, "amount");
     outputAttachment = addKnob (outputSlider, "output");
 
-    // The switch shows the parameter as it is: opening the editor must not change it.
+    // What a screen reader says of each control: its name, and its value as a person says it
+    // (the note's name, decibels). These texts are the knobs' own, which nothing draws (they
+    // have no text box); the parameters keep the texts that hosts show.
+    toneSlider.setTitle ("Tone");
+    amountSlider.setTitle ("Amount");
+    outputSlider.setTitle ("Output");
+    toneSlider.textFromValueFunction = [] (double value)
+    {
+        return juce::String (TuvrenAudioProcessor::noteNames[(size_t) juce::jlimit (0, 11, juce::roundToInt (value))]);
+    };
+    toneSlider.valueFromTextFunction = [] (const juce::String& text)
+    {
+        for (size_t note = 0; note < TuvrenAudioProcessor::noteNames.size(); ++note)
+            if (text.trim().equalsIgnoreCase (TuvrenAudioProcessor::noteNames[note]))
+                return (double) note;
+
+        return text.getDoubleValue();
+    };
+
+    for (auto* knob : { &amountSlider, &outputSlider })
+    {
+        knob->textFromValueFunction = [] (double value) { return juce::String (value, 1); };
+        knob->valueFromTextFunction = [] (const juce::String& text) { return text.retainCharacters ("+-.0123456789").getDoubleValue(); };
+        knob->setTextValueSuffix (" dB");
+    }
+
+    // The switch shows the parameter as it is: opening the editor must not change it. It turns
+    // the effect on and off, which is what a screen reader says of it ("Effect", "On").
     bypassButton.setButtonText ({});
+    bypassButton.setTitle ("Effect");
     addAndMakeVisible (bypassButton);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
         audioProcessor.parameterState, "bypass", bypassButton);
