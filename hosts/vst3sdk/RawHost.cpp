@@ -22,6 +22,7 @@
 namespace Steinberg
 {
     DEF_CLASS_IID (IPlugFrame)
+    DEF_CLASS_IID (IPlugViewContentScaleSupport)
    #if SMTG_OS_LINUX
     namespace Linux
     {
@@ -661,7 +662,22 @@ tresult PluginInstance::restoreState (const std::vector<uint8_t>& bytes, StreamF
     return result;
 }
 
-bool PluginInstance::openEditor()
+bool PluginInstance::setEditorContentScale (float scale)
+{
+    if (view == nullptr)
+        return false;
+
+    IPlugViewContentScaleSupport* support = nullptr;
+
+    if (view->queryInterface (IPlugViewContentScaleSupport::iid, reinterpret_cast<void**> (&support)) != kResultOk || support == nullptr)
+        return false;
+
+    const auto result = support->setContentScaleFactor (scale);
+    support->release();
+    return result == kResultOk;
+}
+
+bool PluginInstance::openEditor (float contentScaleBeforeAttaching)
 {
    #if SMTG_OS_LINUX
     if (view != nullptr)
@@ -684,6 +700,9 @@ bool PluginInstance::openEditor()
         XCloseDisplay (display);
         return false;
     }
+
+    if (contentScaleBeforeAttaching > 0.0f)
+        setEditorContentScale (contentScaleBeforeAttaching);
 
     ViewRect size;
     view->getSize (&size);
@@ -723,6 +742,9 @@ bool PluginInstance::openEditor()
         view = nullptr;
         return false;
     }
+
+    if (contentScaleBeforeAttaching > 0.0f)
+        setEditorContentScale (contentScaleBeforeAttaching);
 
     ViewRect size;
     view->getSize (&size);

@@ -6,6 +6,7 @@
 
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/gui/iplugview.h>
+#include <pluginterfaces/gui/iplugviewcontentscalesupport.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
@@ -218,9 +219,14 @@ public:
     double normalised (Vst::ParamID id) const     { return controllerPtr->getParamNormalized (id); }
 
     /** The editor's view, attached to a window of its own (an X11 window or an HWND);
-        false if unavailable.
+        false if unavailable. A content scale above 0 is set, as a HiDPI host sets it, after
+        the view is made and before it is attached.
     */
-    bool openEditor();
+    bool openEditor (float contentScaleBeforeAttaching = 0.0f);
+    /** The host's display scale, through IPlugViewContentScaleSupport; false where the view
+        offers none or refuses it.
+    */
+    bool setEditorContentScale (float scale);
     void closeEditor();
     IPlugView* editorView() const                 { return view; }
     /** The host window the editor is attached to: an X11 Window id or an HWND. */
