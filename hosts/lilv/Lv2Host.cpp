@@ -430,7 +430,7 @@ Editor::Option Editor::Option::ofFloat (float value)
     return option;
 }
 
-Editor::Editor (Plugin& plugin, bool offerTouch, std::optional<Option> scaleFactor)
+Editor::Editor (Plugin& plugin, bool offerTouch, std::optional<Option> scaleFactor, bool xErrorsAreFatal)
     : window (std::make_unique<Window>()),
       offersTouch (offerTouch)
 {
@@ -441,7 +441,8 @@ Editor::Editor (Plugin& plugin, bool offerTouch, std::optional<Option> scaleFact
 
     // As hosts do: without a window manager some atoms the editor's windowing names do not
     // exist, and Xlib's default handler would end the process.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    if (! xErrorsAreFatal)
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
     if (w.display == nullptr)
         return;

@@ -161,8 +161,11 @@ public:
         static Option ofFloat (float value);
     };
 
-    /** With scaleFactor set, the host gives the UI ui:scaleFactor among its options. */
-    explicit Editor (Plugin& plugin, bool offerTouch = true, std::optional<Option> scaleFactor = {});
+    /** With scaleFactor set, the host gives the UI ui:scaleFactor among its options. With
+        xErrorsAreFatal, the host leaves Xlib's own error handler in place, which ends the
+        process on the first X error.
+    */
+    explicit Editor (Plugin& plugin, bool offerTouch = true, std::optional<Option> scaleFactor = {}, bool xErrorsAreFatal = false);
     ~Editor();
 
     /** The host changes ui:scaleFactor through the UI's options interface; false when the UI

@@ -691,7 +691,8 @@ bool PluginInstance::openEditor (float contentScaleBeforeAttaching)
     // Hosts keep X errors from ending the process. Without a window manager (Xvfb) a few of
     // the atoms the plug-in's windowing asks for do not exist, and Xlib's default handler
     // would exit on the first request that names one.
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    if (! xErrorsAreFatal)
+        XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
     view = controllerPtr->createView (Vst::ViewType::kEditor);
 

@@ -229,6 +229,10 @@ public:
     bool setEditorContentScale (float scale);
     void closeEditor();
     IPlugView* editorView() const                 { return view; }
+    /** As a host that leaves Xlib's own error handler in place, which ends the process on
+        the first X error: set before openEditor().
+    */
+    bool xErrorsAreFatal = false;
     /** The host window the editor is attached to: an X11 Window id or an HWND. */
     void* editorWindow() const;
 

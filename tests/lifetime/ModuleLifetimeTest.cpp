@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -117,6 +119,31 @@ namespace
     */
     [[noreturn]] void quitWithInstancesAlive (const std::string& mode)
     {
+        if (mode == "bare-x")
+        {
+            // The editors on an X server where no toolkit ran, in a host whose X errors end it.
+            {
+                raw::PluginInstance vst3 (raw::defaultModulePath());
+                vst3.xErrorsAreFatal = true;
+
+                if (! vst3.openEditor())
+                    std::exit (2);
+
+                raw::HostContext::get().pumpEvents (500);
+                vst3.closeEditor();
+            }
+            {
+                lv2::Plugin plugin;
+                lv2::Editor editor (plugin, true, {}, true);
+
+                if (! editor.isOpen())
+                    std::exit (3);
+
+                editor.idle (500);
+            }
+            std::exit (0);
+        }
+
         if (mode == "vst3")
         {
             auto* first = new raw::PluginInstance (raw::defaultModulePath());
@@ -274,6 +301,77 @@ TEST (ModuleLifetime, PluginsWithoutAnEditorConnectToNoDisplay)
 
     previous.empty() ? unsetenv ("DISPLAY") : setenv ("DISPLAY", previous.c_str(), 1);
     EXPECT_EQ (display.connections, 0) << "the plug-in connected to the display without an editor";
+}
+
+namespace
+{
+    /** An X server of the test's own, on which no window manager or toolkit has run. */
+    struct BareXServer
+    {
+        BareXServer()
+        {
+            int fds[2];
+
+            if (pipe (fds) != 0)
+                return;
+
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addclose (&actions, fds[0]);
+            const auto fd = std::to_string (fds[1]);
+            const char* argv[] { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x1280x24", "-nolisten", "tcp", nullptr };
+
+            if (posix_spawnp (&pid, "Xvfb", &actions, nullptr, const_cast<char**> (argv), environ) != 0)
+                pid = 0;
+
+            posix_spawn_file_actions_destroy (&actions);
+            close (fds[1]);
+            std::string number;
+            char c = 0;
+
+            while (pid != 0 && read (fds[0], &c, 1) == 1 && c != '\n')
+                number += c;
+
+            close (fds[0]);
+
+            if (! number.empty())
+                name = ":" + number;
+        }
+
+        ~BareXServer()
+        {
+            if (pid != 0)
+            {
+                kill (pid, SIGTERM);
+                waitpid (pid, nullptr, 0);
+            }
+        }
+
+        pid_t pid = 0;
+        std::string name;
+    };
+}
+
+// A host on an X server where nothing made the atoms JUCE's windows name (no window manager,
+// no toolkit), and that leaves Xlib's error handler in place, must survive the editor: an X
+// error of ours would end its process.
+TEST (ModuleLifetime, EditorsOpenOnABareXServerWithoutEndingTheHost)
+{
+    BareXServer server;
+
+    if (server.pid == 0 || server.name.empty())
+        GTEST_SKIP() << "Xvfb is not installed";
+
+    const auto* old = std::getenv ("DISPLAY");
+    const std::string previous = old != nullptr ? old : "";
+    setenv ("DISPLAY", server.name.c_str(), 1);
+    const auto status = runChild ("bare-x");
+    previous.empty() ? unsetenv ("DISPLAY") : setenv ("DISPLAY", previous.c_str(), 1);
+
+    ASSERT_TRUE (WIFEXITED (status)) << "the host was ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+    EXPECT_EQ (WEXITSTATUS (status), 0) << "1: an X error ended the host; 2, 3: the VST3's or the LV2's editor did not open";
 }
 
 TEST (ModuleLifetime, ProcessesThatEndWithInstancesAliveExitCleanly)
