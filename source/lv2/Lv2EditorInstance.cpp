@@ -189,10 +189,17 @@ void Lv2EditorInstance::followParentWindow()
     if (display == nullptr || parentWindow == 0 || editor == nullptr || hostGivesScale || askedOfHost.x <= 0)
         return;
 
-    // Errors are the host's to have (a parent already gone): JUCE's handler ignores them.
+    // A parent the host has already destroyed must not end the host through its X error
+    // handler: the error of this one request is kept to ourselves.
+    auto* x11 = juce::X11Symbols::getInstance();
     XWindowAttributes attributes {};
+    x11->xSync (display, False);
+    const auto hostHandler = x11->xSetErrorHandler ([] (::Display*, XErrorEvent*) { return 0; });
+    const auto found = x11->xGetWindowAttributes (display, (::Window) parentWindow, &attributes) != 0;
+    x11->xSync (display, False);
+    x11->xSetErrorHandler (hostHandler);
 
-    if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, (::Window) parentWindow, &attributes) == 0)
+    if (! found)
         return;
 
     const juce::Point<int> parentSize { attributes.width, attributes.height };
