@@ -105,19 +105,9 @@ void Lv2EditorInstance::tellHostOfChangesInside()
 
 int Lv2EditorInstance::resizeFromHost (int width, int height)
 {
-    // A host that counts in logical pixels gives its sizes in them.
-    if (hostGivesScale && hostCountsLogically)
-        takeHostPixels (juce::roundToInt ((float) width * scale), juce::roundToInt ((float) height * scale));
-    else
-        takeHostPixels (width, height);
-
-    return 0;
-}
-
-void Lv2EditorInstance::takeHostPixels (int width, int height)
-{
     const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
     setSize (width, height);
+    return 0;
 }
 
 LV2_Options_Status Lv2EditorInstance::setOptions (const LV2_Options_Option* options)
@@ -196,7 +186,7 @@ void Lv2EditorInstance::followParentWindow()
    #if JUCE_LINUX || JUCE_BSD
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
 
-    if (display == nullptr || parentWindow == 0 || editor == nullptr || askedOfHost.x <= 0)
+    if (display == nullptr || parentWindow == 0 || editor == nullptr || hostGivesScale || askedOfHost.x <= 0)
         return;
 
     // A parent the host has already destroyed must not end the host through its X error
@@ -217,38 +207,12 @@ void Lv2EditorInstance::followParentWindow()
     if (parentSize == juce::Point<int> (getWidth(), getHeight()) || parentSize.x <= 0 || parentSize.y <= 0)
         return;
 
-    const auto isScaleOfAsked = [&] (float socketScale, bool heightMayBeCut)
-    {
-        const auto height = (float) askedOfHost.y * socketScale;
-        return std::abs ((float) parentSize.x - (float) askedOfHost.x * socketScale) <= 1.0f
-            && (heightMayBeCut ? (float) parentSize.y >= (float) askedOfHost.y : std::abs ((float) parentSize.y - height) <= 1.0f);
-    };
-
-    if (hostGivesScale)
-    {
-        // A host that gave a scale and still made its window a whole scale larger than the
-        // pixels asked (jalv.qt5 1.6.8: Qt's logical pixels; the height may be cut to the
-        // screen) counts in logical pixels: from here on it is asked in the editor's units.
-        if (! hostCountsLogically)
-            for (const auto socketScale : socketScales)
-                if (isScaleOfAsked (socketScale, true))
-                {
-                    hostCountsLogically = true;
-                    askHostForEditorSize();
-                    return;
-                }
-
-        if (parentSize != askedOfHost)
-            takeHostPixels (parentSize.x, parentSize.y);
-
-        return;
-    }
-
     // A socket a whole scale larger than asked: the host's toolkit scales it. Any other size is
-    // the host's or the user's, taken as a resize in the host's pixels.
+    // the host's or the user's, taken as resizeFromHost takes it.
     for (const auto socketScale : socketScales)
     {
-        if (isScaleOfAsked (socketScale, false))
+        if (std::abs ((float) parentSize.x - (float) askedOfHost.x * socketScale) <= 1.0f
+            && std::abs ((float) parentSize.y - (float) askedOfHost.y * socketScale) <= 1.0f)
         {
             applyScale (socketScale);
             return;
@@ -256,7 +220,7 @@ void Lv2EditorInstance::followParentWindow()
     }
 
     if (parentSize != askedOfHost)
-        takeHostPixels (parentSize.x, parentSize.y);
+        resizeFromHost (parentSize.x, parentSize.y);
    #endif
 }
 
@@ -284,7 +248,7 @@ void Lv2EditorInstance::askHostForEditorSize()
     // A host that gave a scale counts in pixels; a toolkit that scales the socket itself
     // counts in the editor's units, and would scale a scaled size once more.
     const auto pixels = editorSizeInPixels();
-    askedOfHost = hostGivesScale && ! hostCountsLogically ? pixels : juce::Point<int> (editor->getWidth(), editor->getHeight());
+    askedOfHost = hostGivesScale ? pixels : juce::Point<int> (editor->getWidth(), editor->getHeight());
 
     if (hostResize != nullptr && hostResize->ui_resize != nullptr)
         hostResize->ui_resize (hostResize->handle, askedOfHost.x, askedOfHost.y);

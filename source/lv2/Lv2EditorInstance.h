@@ -58,7 +58,6 @@ private:
     void askHostForEditorSize();
     void followParentWindow();
     void setScaleFromHost (float newScale);
-    void takeHostPixels (int width, int height);
     void applyScale (float newScale);
     juce::Point<int> editorSizeInPixels() const;
 
@@ -78,7 +77,6 @@ private:
     LV2_URID scaleFactorKey = 0, floatType = 0;   // 0 without the host's urid:map
     float scale = 1.0f;                  // what the editor is drawn at
     bool hostGivesScale = false;         // ui:scaleFactor came: sizes asked of the host are scaled
-    bool hostCountsLogically = false;    // ... unless the host scaled them once more
     juce::Point<int> askedOfHost;        // the size last asked with ui:resize
     int idlesUntilParentCheck = 0;
 
