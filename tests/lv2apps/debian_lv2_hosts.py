@@ -529,14 +529,16 @@ class Audacity:
         end = time.monotonic() + seconds
         started, dialogs_checked = time.monotonic(), 0
         # A command that runs for a while shows a window of its own name ("Get Info" for
-        # GetInfo, which takes seconds when many plug-ins are installed): not a dialog.
+        # GetInfo, which takes seconds when many plug-ins are installed), and Audacity 3.7
+        # shows its progress while it starts: neither is a dialog.
         own_window = re.sub(r"(?<=[a-z])(?=[A-Z])", " ", text.split(":")[0])
+        benign = ("audacity", "input", "audacity is starting up...")
         while not answer.endswith(b"\n\n"):
             check(time.monotonic() < end, f"Audacity gave no answer to '{text}' within {seconds} s")
             # A modal dialog stops the scripting for good: look for one every few seconds.
             if time.monotonic() - started > 3 * (dialogs_checked + 1):
                 dialogs_checked += 1
-                dialogs = [t for t in modal_windows(self.env) if t.lower() not in ("audacity", "input") and t != own_window]
+                dialogs = [t for t in modal_windows(self.env) if t.lower() not in benign and t != own_window]
                 check(not dialogs, f"Audacity shows a dialog during '{text}': {dialogs}")
             check(self.host.alive(), f"Audacity ended during '{text}'")
             try:
