@@ -646,7 +646,9 @@ def case_audacity(ctx):
         audacity.connect()
         # The effect's command (its scripting lists no parameters of any LV2 effect; the
         # parameters it offers are in the settings it keeps for the effect, checked below).
-        effects = audacity.command("GetInfo: Type=Commands Format=JSON")
+        # Audacity 3.7 answers its first command only once it has started, which with other
+        # makers' plug-ins to list takes over a minute on a busy machine.
+        effects = audacity.command("GetInfo: Type=Commands Format=JSON", seconds=180)
         check(f'"name":"{symbol}"' in effects, f"Audacity offers no command for the plug-in:\n{effects[:3000]}")
 
         out = os.path.join(work, "tuned.wav")
