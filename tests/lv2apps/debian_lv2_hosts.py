@@ -339,21 +339,28 @@ def differing_pixels(env, a, b, work):
     return int(float(text.strip().split()[0]))
 
 
+def ui_host_environment(ctx, work, server):
+    """A work folder, and a JACK dummy server of the case's own that jalv's windows play into
+    under the display: the environment for them, and the hosts started (the server)."""
+    os.makedirs(work, exist_ok=True)
+    env = ctx.env(JACK_DEFAULT_SERVER=f"{server}-{os.getpid()}", JACK_NO_AUDIO_RESERVATION="1",
+                  JACK_NO_START_SERVER="1", XDG_RUNTIME_DIR=work)
+    check(env.get("DISPLAY"), "this case needs an X display (scripts/test.sh starts Xvfb)")
+    jackd = Host("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "1024"], env,
+                 os.path.join(work, "jackd.log"))
+    code, text = run("jack_wait", ["jack_wait", "-w", "-t", "10"], env, os.path.join(work, "jack_wait.log"), 15)
+    if code != 0:
+        jackd.end()
+    check(code == 0, f"JACK's dummy server did not start: {text}")
+    return env, [jackd]
+
+
 def case_jalv_ui(ctx):
     """The UI embedded by jalv.gtk3 and jalv.qt5 (through suil) shows the VST3 editor's pixels
     for the values the host holds, including one set on jalv's command line."""
     work = os.path.join(ctx.work, "jalv-ui")
-    os.makedirs(work, exist_ok=True)
-    server = f"tuvren-ui-{os.getpid()}"
-    env = ctx.env(JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1", JACK_NO_START_SERVER="1",
-                  XDG_RUNTIME_DIR=work)
-    check(env.get("DISPLAY"), "this case needs an X display (scripts/test.sh starts Xvfb)")
-    hosts = []
+    env, hosts = ui_host_environment(ctx, work, "tuvren-ui")
     try:
-        hosts.append(Host("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "1024"], env,
-                          os.path.join(work, "jackd.log")))
-        code, text = run("jack_wait", ["jack_wait", "-w", "-t", "10"], env, os.path.join(work, "jack_wait.log"), 15)
-        check(code == 0, f"JACK's dummy server did not start: {text}")
 
         for front in ("jalv.gtk3", "jalv.qt5"):
             log = os.path.join(work, front + ".log")
@@ -395,17 +402,8 @@ def case_jalv_ui_scaled(ctx):
     gives no ui:scaleFactor. The editor must fill the socket, drawn at that many pixels, and
     look like the VST3 editor opened at that size."""
     work = os.path.join(ctx.work, "jalv-ui-scaled")
-    os.makedirs(work, exist_ok=True)
-    server = f"tuvren-scaled-{os.getpid()}"
-    env = ctx.env(JACK_DEFAULT_SERVER=server, JACK_NO_AUDIO_RESERVATION="1", JACK_NO_START_SERVER="1",
-                  XDG_RUNTIME_DIR=work)
-    check(env.get("DISPLAY"), "this case needs an X display (scripts/test.sh starts Xvfb)")
-    hosts = []
+    env, hosts = ui_host_environment(ctx, work, "tuvren-scaled")
     try:
-        hosts.append(Host("jackd", ["jackd", "--no-realtime", "-d", "dummy", "-r", str(RATE), "-p", "1024"], env,
-                          os.path.join(work, "jackd.log")))
-        code, text = run("jack_wait", ["jack_wait", "-w", "-t", "10"], env, os.path.join(work, "jack_wait.log"), 15)
-        check(code == 0, f"JACK's dummy server did not start: {text}")
 
         for front, variable, scale in (("jalv.gtk3", "GDK_SCALE", 2), ("jalv.qt5", "QT_SCALE_FACTOR", 1.5),
                                        ("jalv.qt5", "QT_SCALE_FACTOR", 2)):
