@@ -158,7 +158,10 @@ void Lv2EditorInstance::setScaleFromHost (float newScale)
 {
     hostGivesScale = ! juce::exactlyEqual (newScale, 1.0f);
     applyScale (newScale);
-    askHostForEditorSize();
+
+    // At instantiation the constructor asks once the editor is in the host's window.
+    if (isOnDesktop())
+        askHostForEditorSize();
 }
 
 void Lv2EditorInstance::applyScale (float newScale)
