@@ -1,7 +1,9 @@
 # The LV2 bundle: our own client (source/lv2) around the processor and editor that the VST3
-# shares, written against the LV2 C headers. It needs only the shared code's target, Tuvren
-# (CMakeLists.txt beside this file makes it, with the VST3), and puts the bundle among that
-# target's artefacts, beside the VST3.
+# shares, written against the LV2 C headers. It needs the shared code's target, Tuvren
+# (CMakeLists.txt beside this file makes it, with the VST3), and our clients' library
+# (ClientLibrary.cmake), and puts the bundle among Tuvren's artefacts, beside the VST3.
+
+include("${CMAKE_CURRENT_LIST_DIR}/ClientLibrary.cmake")
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TUVREN_LV2_HEADERS REQUIRED IMPORTED_TARGET lv2)
@@ -17,12 +19,8 @@ add_library(tuvren_lv2_client STATIC
     "${tuvren_lv2_dir}/Lv2PluginInstance.cpp"
     "${tuvren_lv2_dir}/Lv2StateText.cpp"
     "${tuvren_lv2_dir}/Lv2Turtle.cpp")
-target_include_directories(tuvren_lv2_client PUBLIC
-    "${tuvren_lv2_dir}"
-    $<TARGET_PROPERTY:Tuvren,INCLUDE_DIRECTORIES>)
-# The Linux message thread's header declares what it needs from the X11 window system.
-target_compile_definitions(tuvren_lv2_client PUBLIC JUCE_GUI_BASICS_INCLUDE_XHEADERS=1)
-target_link_libraries(tuvren_lv2_client PUBLIC Tuvren PkgConfig::TUVREN_LV2_HEADERS)
+target_include_directories(tuvren_lv2_client PUBLIC "${tuvren_lv2_dir}")
+target_link_libraries(tuvren_lv2_client PUBLIC tuvren_client PkgConfig::TUVREN_LV2_HEADERS)
 set_target_properties(tuvren_lv2_client PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden

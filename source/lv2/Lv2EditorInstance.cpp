@@ -15,21 +15,14 @@ namespace
     constexpr int idlesPerParentCheck = 15;
 }
 
-bool Lv2EditorInstance::isUsableScale (float value)
-{
-    return std::isfinite (value) && value >= 0.25f && value <= 8.0f;
-}
-
 Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_Write_Function writeFunction,
                                       LV2UI_Controller c, const LV2UI_Resize* resize, const LV2UI_Touch* touch,
                                       const LV2_URID_Map* map, const LV2_Options_Option* options)
     : plugin (p), write (writeFunction), controller (c), hostResize (resize), hostTouch (touch),
-      editor (plugin.getProcessor().createEditorIfNeeded()),
+      embedded (plugin.getProcessor()),
       parentWindow ((unsigned long) reinterpret_cast<uintptr_t> (parent))
 {
-    jassert (editor != nullptr);
-
-    if (editor == nullptr)
+    if (! embedded.hasEditor())
         return;
 
     if (map != nullptr && map->map != nullptr)
@@ -39,30 +32,14 @@ Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_
     }
 
     setOptions (options);
-    setSize (editorSizeInPixels().x, editorSizeInPixels().y);
-    addAndMakeVisible (*editor);
-    setOpaque (true);
-    setVisible (false);
-    addToDesktop (0, parent);
-    editor->addComponentListener (this);
-    setVisible (true);
+    embedded.onEditorResizedItself = [this] { askHostForEditorSize(); };
+    embedded.embedIn (parent);
     askHostForEditorSize();
-}
-
-Lv2EditorInstance::~Lv2EditorInstance()
-{
-    if (editor != nullptr)
-    {
-        editor->removeComponentListener (this);
-        plugin.getProcessor().editorBeingDeleted (editor.get());
-    }
 }
 
 void Lv2EditorInstance::idle()
 {
-   #if JUCE_LINUX || JUCE_BSD
-    eventLoop->processPendingEvents();
-   #endif
+    embedded.processPendingEvents();
 
     if (--idlesUntilParentCheck <= 0)
     {
@@ -105,8 +82,7 @@ void Lv2EditorInstance::tellHostOfChangesInside()
 
 int Lv2EditorInstance::resizeFromHost (int width, int height)
 {
-    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
-    setSize (width, height);
+    embedded.setWindowSizeFromHost (width, height);
     return 0;
 }
 
@@ -121,7 +97,7 @@ LV2_Options_Status Lv2EditorInstance::setOptions (const LV2_Options_Option* opti
             const auto value = option->type == floatType && option->size == sizeof (float)
                              ? juce::readUnaligned<float> (option->value) : std::numeric_limits<float>::quiet_NaN();
 
-            if (! isUsableScale (value))
+            if (! EmbeddedEditor::isUsableScale (value))
                 return LV2_OPTIONS_ERR_BAD_VALUE;
 
             setScaleFromHost (value);
@@ -143,7 +119,8 @@ LV2_Options_Status Lv2EditorInstance::getOptions (LV2_Options_Option* options) c
         {
             option->type = floatType;
             option->size = sizeof (float);
-            option->value = &scale;
+            scaleAnswered = embedded.getScale();
+            option->value = &scaleAnswered;
         }
         else
         {
@@ -157,31 +134,11 @@ LV2_Options_Status Lv2EditorInstance::getOptions (LV2_Options_Option* options) c
 void Lv2EditorInstance::setScaleFromHost (float newScale)
 {
     hostGivesScale = ! juce::exactlyEqual (newScale, 1.0f);
-    applyScale (newScale);
+    embedded.setScale (newScale);
 
     // At instantiation the constructor asks once the editor is in the host's window.
-    if (isOnDesktop())
+    if (embedded.isEmbedded())
         askHostForEditorSize();
-}
-
-void Lv2EditorInstance::applyScale (float newScale)
-{
-    if (editor == nullptr || juce::exactlyEqual (newScale, scale))
-        return;
-
-    scale = newScale;
-    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
-    editor->setScaleFactor (scale);
-    setSize (editorSizeInPixels().x, editorSizeInPixels().y);
-    repaint();
-}
-
-juce::Point<int> Lv2EditorInstance::editorSizeInPixels() const
-{
-    if (editor == nullptr)
-        return {};
-
-    return { juce::roundToInt ((float) editor->getWidth() * scale), juce::roundToInt ((float) editor->getHeight() * scale) };
 }
 
 void Lv2EditorInstance::followParentWindow()
@@ -189,7 +146,7 @@ void Lv2EditorInstance::followParentWindow()
    #if JUCE_LINUX || JUCE_BSD
     auto* display = juce::XWindowSystem::getInstance()->getDisplay();
 
-    if (display == nullptr || parentWindow == 0 || editor == nullptr || hostGivesScale || askedOfHost.x <= 0)
+    if (display == nullptr || parentWindow == 0 || ! embedded.hasEditor() || hostGivesScale || askedOfHost.x <= 0)
         return;
 
     // A parent the host has already destroyed must not end the host through its X error
@@ -207,7 +164,7 @@ void Lv2EditorInstance::followParentWindow()
 
     const juce::Point<int> parentSize { attributes.width, attributes.height };
 
-    if (parentSize == juce::Point<int> (getWidth(), getHeight()) || parentSize.x <= 0 || parentSize.y <= 0)
+    if (parentSize == embedded.getWindowSize() || parentSize.x <= 0 || parentSize.y <= 0)
         return;
 
     // A socket a whole scale larger than asked: the host's toolkit scales it. Any other size is
@@ -217,7 +174,7 @@ void Lv2EditorInstance::followParentWindow()
         if (std::abs ((float) parentSize.x - (float) askedOfHost.x * socketScale) <= 1.0f
             && std::abs ((float) parentSize.y - (float) askedOfHost.y * socketScale) <= 1.0f)
         {
-            applyScale (socketScale);
+            embedded.setScale (socketScale);
             return;
         }
     }
@@ -227,35 +184,18 @@ void Lv2EditorInstance::followParentWindow()
    #endif
 }
 
-void Lv2EditorInstance::resized()
-{
-    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
-
-    // The editor keeps its own limits, in its own units; it takes the size nearest to the
-    // window's.
-    if (editor != nullptr)
-        editor->setBoundsConstrained (editor->getLocalArea (this, getLocalBounds()));
-}
-
-void Lv2EditorInstance::componentMovedOrResized (juce::Component&, bool, bool wasResized)
-{
-    if (wasResized && ! resizingForHost)
-        askHostForEditorSize();
-}
-
 void Lv2EditorInstance::askHostForEditorSize()
 {
-    if (editor == nullptr)
+    if (! embedded.hasEditor())
         return;
 
     // A host that gave a scale counts in pixels; a toolkit that scales the socket itself
     // counts in the editor's units, and would scale a scaled size once more.
-    const auto pixels = editorSizeInPixels();
-    askedOfHost = hostGivesScale ? pixels : juce::Point<int> (editor->getWidth(), editor->getHeight());
+    const auto pixels = embedded.getEditorSizeInPixels();
+    askedOfHost = hostGivesScale ? pixels : embedded.getEditorSizeInUnits();
 
     if (hostResize != nullptr && hostResize->ui_resize != nullptr)
         hostResize->ui_resize (hostResize->handle, askedOfHost.x, askedOfHost.y);
 
-    setSize (pixels.x, pixels.y);
-    repaint();
+    embedded.fitWindowToEditor();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EmbeddedEditor.h"
 #include "Lv2PluginInstance.h"
 
 #include <lv2/atom/atom.h>
@@ -17,16 +18,13 @@
     and Qt's logical pixels) makes the parent window a whole scale larger than asked: the
     editor then fills it at that scale, and keeps asking in its own units.
 */
-class Lv2EditorInstance final : private juce::Component,
-                                private juce::ComponentListener
+class Lv2EditorInstance final
 {
 public:
     Lv2EditorInstance (Lv2PluginInstance&, void* parentWindow, LV2UI_Write_Function, LV2UI_Controller,
                        const LV2UI_Resize* hostResize, const LV2UI_Touch* hostTouch,
                        const LV2_URID_Map* map, const LV2_Options_Option* options);
-    ~Lv2EditorInstance() override;
-
-    LV2UI_Widget getWidget()                             { return getWindowHandle(); }
+    LV2UI_Widget getWidget() const                       { return embedded.getWindowHandle(); }
 
     /** Host's UI thread: the host's idle call, the editor's messages and timers, then what
         changed inside.
@@ -44,38 +42,24 @@ public:
     /** Host's UI thread: the options interface's get, for ui:scaleFactor. */
     LV2_Options_Status getOptions (LV2_Options_Option* options) const;
 
-    float getScale() const                               { return scale; }
-
-    /** A scale a display can mean: finite, from a quarter to eight. */
-    static bool isUsableScale (float scale);
+    float getScale() const                               { return embedded.getScale(); }
 
 private:
-    void resized() override;
-    void paint (juce::Graphics& g) override              { g.fillAll (juce::Colours::black); }
-    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
-
     void tellHostOfChangesInside();
     void askHostForEditorSize();
     void followParentWindow();
     void setScaleFromHost (float newScale);
-    void applyScale (float newScale);
-    juce::Point<int> editorSizeInPixels() const;
-
-   #if JUCE_LINUX || JUCE_BSD
-    juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
-   #endif
 
     Lv2PluginInstance& plugin;
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Resize* const hostResize;
     const LV2UI_Touch* const hostTouch;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    bool resizingForHost = false;
+    EmbeddedEditor embedded;
 
     const unsigned long parentWindow;
     LV2_URID scaleFactorKey = 0, floatType = 0;   // 0 without the host's urid:map
-    float scale = 1.0f;                  // what the editor is drawn at
+    mutable float scaleAnswered = 1.0f;  // where getOptions answers from
     bool hostGivesScale = false;         // ui:scaleFactor came: sizes asked of the host are scaled
     juce::Point<int> askedOfHost;        // the size last asked with ui:resize
     int idlesUntilParentCheck = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HostParameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -9,16 +11,15 @@
 
 /** The processor's parameters as LV2 control input ports, both ways.
 
-    The host writes a port; the audio thread hands a changed value to its parameter without
-    telling anyone, and the listeners (the editor, the value-tree state) hear of it later off
-    the audio thread, in notifyHostChanges(). A change made inside the plug-in (its editor, a
-    restored state) is flagged for the UI, which writes it to the host's port.
+    The host writes a port; the audio thread hands a changed value to its parameter, and the
+    listeners hear of it later off the audio thread (HostParameters). A change made inside the
+    plug-in (its editor, a restored state) is flagged for the UI, which writes it to the host's
+    port.
 */
-class Lv2ParameterPorts final : private juce::AudioProcessorListener
+class Lv2ParameterPorts final
 {
 public:
     explicit Lv2ParameterPorts (juce::AudioProcessor&);
-    ~Lv2ParameterPorts() override;
 
     size_t size() const noexcept                         { return parameters.size(); }
 
@@ -39,38 +40,28 @@ public:
     /** Tells the listeners of each parameter whose port changed since the last call. Off the
         audio thread only.
     */
-    void notifyHostChanges();
+    void notifyHostChanges()                             { parameters.notifyHostChanges(); }
 
     /** A port's value for the parameter's current value: the plain value in its range. */
-    float getPortValue (size_t index) const;
+    float getPortValue (size_t index) const              { return parameters.getPlainValue (index); }
 
-    struct Change { bool value, gestureBegan, gestureEnded; };
+    using Change = HostParameters::Change;
 
     /** Calls back with each parameter changed inside the plug-in since the last call. One
         caller at a time: the UI, on the message thread.
     */
-    void forEachChangeInside (const std::function<void (size_t index, Change)>& callback);
+    void forEachChangeInside (const std::function<void (size_t index, Change)>& callback)
+    {
+        parameters.forEachChangeInside (callback);
+    }
 
 private:
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override;
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    void setFromPort (size_t index, float value) noexcept;
-    void flagInside (int index, uint32_t bits) noexcept;
-
-    enum : uint32_t { valueBit = 1, gestureBeganBit = 2, gestureEndedBit = 4 };
-
-    juce::AudioProcessor& processor;
-    std::vector<juce::RangedAudioParameter*> parameters;
+    HostParameters parameters;
     std::vector<const float*> ports;
     // The bits of the ports' values seen in the last run; before the first, a NaN that no
     // host writes, so that the first value is always a change.
     static constexpr uint32_t neverAPortValue = 0x7fc0dead;
     std::vector<uint32_t> lastPortBits;
-    std::unique_ptr<std::atomic<bool>[]> changedByHost;
-    std::unique_ptr<std::atomic<uint32_t>[]> changedInside;
     std::atomic<bool> resync { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lv2ParameterPorts)

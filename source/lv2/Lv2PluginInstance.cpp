@@ -2,6 +2,7 @@
 #include "Lv2Features.h"
 #include "Lv2PortLayout.h"
 #include "Lv2StateText.h"
+#include "ClientProcessor.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -42,11 +43,7 @@ namespace
 //==============================================================================
 std::unique_ptr<juce::AudioProcessor> Lv2PluginInstance::createProcessor()
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
-    std::unique_ptr<juce::AudioProcessor> result (createPluginFilter());
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    result->enableAllBuses();
-    return result;
+    return createClientProcessor (juce::AudioProcessor::wrapperType_LV2);
 }
 
 Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* const* features)
@@ -71,8 +68,7 @@ Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* cons
     // The processor keeps a rate of its own when the host's is unusable.
     processor->setRateAndBufferSizeDetails (sampleRate, maxBlockLength);
     processor->prepareToPlay (sampleRate, maxBlockLength);
-    scratch.setSize ((int) Lv2PortLayout::numAudioChannels, maxBlockLength);
-    scratch.clear();
+    runner.prepare (maxBlockLength);
 }
 
 Lv2PluginInstance::~Lv2PluginInstance()
@@ -115,66 +111,12 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
     // The ports' values take effect for the whole call: hosts split their cycles where a
     // value changes within one.
     parameterPorts.readPorts();
-
-    // Where an output is missing, or the host's buffers cross (one channel's output on the
-    // other's input, both outputs on one buffer), the run goes through a buffer of our own.
-    const auto crossed = (outputs[0] != nullptr && (outputs[0] == outputs[1] || outputs[0] == inputs[1]))
-                      || (outputs[1] != nullptr && outputs[1] == inputs[0]);
-
-    // Runs longer than announced are processed in consecutive pieces of at most the prepared
-    // length, so that nothing grows on the audio thread.
-    for (uint32_t start = 0; start < numSamples;)
-    {
-        const auto length = std::min (numSamples - start, (uint32_t) maxBlockLength);
-        processPiece (start, length, crossed);
-        start += length;
-    }
+    runner.process (*processor, inputs, outputs, 0, numSamples, enabledIn == nullptr || *enabledIn > 0.5f);
 
     if (latencyOut != nullptr)
         *latencyOut = (float) processor->getLatencySamples();
 
     writeEmptyEventSequence();
-}
-
-void Lv2PluginInstance::processPiece (uint32_t start, uint32_t length, bool crossed) noexcept
-{
-    constexpr auto numChannels = (int) Lv2PortLayout::numAudioChannels;
-
-    // The piece is processed in the host's output buffers, with the input copied there unless
-    // the host runs in place; through the buffer of our own when an output is missing or the
-    // buffers cross, and the outputs are written after.
-    float* channels[numChannels];
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        auto* destination = outputs[channel] != nullptr && ! crossed ? outputs[channel] + start
-                                                                     : scratch.getWritePointer (channel);
-        // An unconnected input is silence.
-        if (const auto* input = inputs[channel])
-        {
-            if (input + start != destination)
-                std::memcpy (destination, input + start, length * sizeof (float));
-        }
-        else
-        {
-            std::fill (destination, destination + length, 0.0f);
-        }
-
-        channels[channel] = destination;
-    }
-
-    // A view of those buffers: nothing is allocated.
-    juce::AudioBuffer<float> block (channels, numChannels, (int) length);
-
-    if (enabledIn == nullptr || *enabledIn > 0.5f)
-        processor->processBlock (block, noMidi);
-    else
-        processor->processBlockBypassed (block, noMidi);
-
-    // An unconnected output is left alone.
-    for (int channel = 0; channel < numChannels; ++channel)
-        if (auto* output = outputs[channel]; output != nullptr && channels[channel] != output + start)
-            std::memcpy (output + start, channels[channel], length * sizeof (float));
 }
 
 void Lv2PluginInstance::writeEmptyEventSequence() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lv2ParameterPorts.h"
+#include "StereoRunner.h"
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -10,9 +11,7 @@
 
 #include <optional>
 
-#if JUCE_LINUX || JUCE_BSD
- #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
-#endif
+#include "LinuxMessageThread.h"
 
 /** One instance of the LV2 plug-in: the processor behind the host's ports and state calls.
 
@@ -43,7 +42,6 @@ public:
     static constexpr int defaultMaxBlockLength = 8192;
 
 private:
-    void processPiece (uint32_t start, uint32_t length, bool crossed) noexcept;
     void writeEmptyEventSequence() noexcept;
     LV2_State_Status restoreText (const char* chars, size_t size);
 
@@ -62,8 +60,7 @@ private:
 
     std::unique_ptr<juce::AudioProcessor> processor = createProcessor();
     Lv2ParameterPorts parameterPorts { *processor };
-    juce::AudioBuffer<float> scratch;
-    juce::MidiBuffer noMidi;
+    StereoRunner runner;
     int maxBlockLength = defaultMaxBlockLength;
 
     const float* inputs[2] {};

@@ -1,0 +1,115 @@
+#include "EmbeddedEditor.h"
+
+#include <cmath>
+
+bool EmbeddedEditor::isUsableScale (float value)
+{
+    return std::isfinite (value) && value >= 0.25f && value <= 8.0f;
+}
+
+EmbeddedEditor::EmbeddedEditor (juce::AudioProcessor& p)
+    : processor (p), editor (processor.createEditorIfNeeded())
+{
+    jassert (editor != nullptr);
+
+    if (editor == nullptr)
+        return;
+
+    setSize (editor->getWidth(), editor->getHeight());
+    addAndMakeVisible (*editor);
+    setOpaque (true);
+    setVisible (false);
+}
+
+EmbeddedEditor::~EmbeddedEditor()
+{
+    if (editor != nullptr)
+    {
+        editor->removeComponentListener (this);
+        processor.editorBeingDeleted (editor.get());
+    }
+}
+
+void EmbeddedEditor::embedIn (void* parentWindow)
+{
+    if (editor == nullptr || isOnDesktop())
+        return;
+
+    addToDesktop (0, parentWindow);
+    editor->addComponentListener (this);
+    setVisible (true);
+}
+
+void EmbeddedEditor::processPendingEvents()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    eventLoop->processPendingEvents();
+   #endif
+}
+
+void EmbeddedEditor::setScale (float newScale)
+{
+    if (editor == nullptr || juce::exactlyEqual (newScale, scale))
+        return;
+
+    scale = newScale;
+    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+    editor->setScaleFactor (scale);
+    fitWindowToEditor();
+}
+
+juce::Point<int> EmbeddedEditor::getEditorSizeInPixels() const
+{
+    if (editor == nullptr)
+        return {};
+
+    return { juce::roundToInt ((float) editor->getWidth() * scale), juce::roundToInt ((float) editor->getHeight() * scale) };
+}
+
+juce::Point<int> EmbeddedEditor::getEditorSizeInUnits() const
+{
+    return editor != nullptr ? juce::Point<int> (editor->getWidth(), editor->getHeight()) : juce::Point<int>();
+}
+
+void EmbeddedEditor::setWindowSizeFromHost (int width, int height)
+{
+    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+    setSize (width, height);
+}
+
+void EmbeddedEditor::fitWindowToEditor()
+{
+    const auto pixels = getEditorSizeInPixels();
+    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+    setSize (pixels.x, pixels.y);
+    repaint();
+}
+
+juce::Point<int> EmbeddedEditor::getNearestEditorSizeInPixels (int width, int height) const
+{
+    if (editor == nullptr)
+        return {};
+
+    auto bounds = juce::Rectangle<float> ((float) width / scale, (float) height / scale).toNearestInt();
+
+    if (auto* constrainer = editor->getConstrainer())
+        constrainer->checkBounds (bounds, editor->getBounds(), {}, false, false, true, true);
+
+    return { juce::roundToInt ((float) bounds.getWidth() * scale), juce::roundToInt ((float) bounds.getHeight() * scale) };
+}
+
+void EmbeddedEditor::resized()
+{
+    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+
+    // The editor keeps its own limits, in its own units; it takes the size nearest to the
+    // window's.
+    if (editor != nullptr)
+        editor->setBoundsConstrained (editor->getLocalArea (this, getLocalBounds()));
+}
+
+void EmbeddedEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)
+{
+    if (wasResized && ! resizingForHost && onEditorResizedItself != nullptr)
+        onEditorResizedItself();
+}

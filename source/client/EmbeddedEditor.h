@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+
+#include "LinuxMessageThread.h"
+
+/** The processor's editor inside a window of the host's (an X11 window on Linux), driven by
+    the host's idle or timer calls on its UI thread, which is the message thread while the
+    editor exists.
+
+    The editor keeps its size in its own units, the size the saved state holds, and is drawn
+    at a scale: the window is that many pixels. Sizes the host gives are its pixels, which
+    the editor takes at its own aspect ratio and limits.
+*/
+class EmbeddedEditor final : private juce::Component,
+                             private juce::ComponentListener
+{
+public:
+    explicit EmbeddedEditor (juce::AudioProcessor&);
+    ~EmbeddedEditor() override;
+
+    /** False when the processor made no editor: nothing else here does anything then. */
+    bool hasEditor() const noexcept                      { return editor != nullptr; }
+
+    /** Puts the window into the host's window and shows it. */
+    void embedIn (void* parentWindow);
+    bool isEmbedded()                                    { return isOnDesktop(); }
+    void* getWindowHandle() const                        { return juce::Component::getWindowHandle(); }
+    void setShown (bool shouldBeShown)                   { setVisible (shouldBeShown); }
+
+    /** The host's idle or timer call: the editor's messages, timers and window events. */
+    void processPendingEvents();
+
+    /** A scale a display can mean: finite, from a quarter to eight. */
+    static bool isUsableScale (float scale);
+
+    float getScale() const noexcept                      { return scale; }
+    /** Draws the editor at this scale; its size in its own units stays. */
+    void setScale (float newScale);
+
+    juce::Point<int> getEditorSizeInPixels() const;
+    juce::Point<int> getEditorSizeInUnits() const;
+    juce::Point<int> getWindowSize() const               { return { getWidth(), getHeight() }; }
+
+    /** The host sizes the window, in its pixels; the editor takes the size nearest to it. */
+    void setWindowSizeFromHost (int width, int height);
+    /** The window's size again the editor's, in pixels. */
+    void fitWindowToEditor();
+
+    /** The size in pixels nearest to this one that the editor takes, at its aspect ratio and
+        within its limits.
+    */
+    juce::Point<int> getNearestEditorSizeInPixels (int width, int height) const;
+
+    /** Called when the editor changed its own size (the user dragged its corner): the host's
+        window should follow.
+    */
+    std::function<void()> onEditorResizedItself;
+
+private:
+    void resized() override;
+    void paint (juce::Graphics& g) override              { g.fillAll (juce::Colours::black); }
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
+
+   #if JUCE_LINUX || JUCE_BSD
+    juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
+   #endif
+
+    juce::AudioProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    float scale = 1.0f;
+    bool resizingForHost = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedEditor)
+};

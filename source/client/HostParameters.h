@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The processor's parameters as our own clients' hosts see them: plain values in each
+    parameter's range, both ways.
+
+    A value from the host is set on the audio thread without telling anyone; the listeners
+    (the editor, the value-tree state) hear of it later off the audio thread, in
+    notifyHostChanges(). A change made inside the plug-in (its editor, a restored state) is
+    flagged, for the client to hand to the host.
+*/
+class HostParameters final : private juce::AudioProcessorListener
+{
+public:
+    explicit HostParameters (juce::AudioProcessor&);
+    ~HostParameters() override;
+
+    size_t size() const noexcept                                   { return parameters.size(); }
+    juce::RangedAudioParameter& operator[] (size_t index) const    { return *parameters[index]; }
+
+    /** Any thread, the audio thread included: nothing is allocated or locked. NaN and
+        infinity carry no value and change nothing; a finite value out of the range is clamped
+        to it, and one off the step grid is snapped by the parameter. Returns whether the
+        value was taken.
+    */
+    bool setFromHost (size_t index, double plainValue) noexcept;
+
+    /** The parameter's current value as a plain value in its range. */
+    float getPlainValue (size_t index) const;
+
+    /** Tells the listeners of each parameter the host changed since the last call. Off the
+        audio thread only.
+    */
+    void notifyHostChanges();
+
+    struct Change { bool value, gestureBegan, gestureEnded; };
+
+    /** Calls back with each parameter changed inside the plug-in since the last call, and
+        forgets it. One caller at a time; allocates nothing, so the audio thread may call it.
+    */
+    template <typename Callback>
+    void forEachChangeInside (Callback&& callback)
+    {
+        for (size_t i = 0; i < parameters.size(); ++i)
+            if (const auto bits = changedInside[i].exchange (0, std::memory_order_acq_rel); bits != 0)
+                callback (i, Change { (bits & valueBit) != 0, (bits & gestureBeganBit) != 0, (bits & gestureEndedBit) != 0 });
+    }
+
+    bool hasChangesInside() const noexcept;
+
+private:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override;
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    void flagInside (int index, uint32_t bits) noexcept;
+
+    enum : uint32_t { valueBit = 1, gestureBeganBit = 2, gestureEndedBit = 4 };
+
+    juce::AudioProcessor& processor;
+    std::vector<juce::RangedAudioParameter*> parameters;
+    std::unique_ptr<std::atomic<bool>[]> changedByHost;
+    std::unique_ptr<std::atomic<uint32_t>[]> changedInside;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParameters)
+};
