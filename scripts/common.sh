@@ -25,10 +25,11 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 fi
 
 # setup [--tests] [--windows] [--arm64] [--packages]: the packages (scripts/install-deps.sh),
-# the font and JUCE.
+# the font, the CLAP headers and JUCE.
 setup() {
     bash "$repo/scripts/install-deps.sh" "$@"
     bash "$repo/scripts/fetch-font.sh"
+    bash "$repo/scripts/fetch-clap.sh"
     if [ -z "${JUCE_SOURCE_DIR:-}" ]; then
         bash "$repo/scripts/fetch-juce.sh"
     fi
@@ -60,12 +61,14 @@ configure_and_build() {
     echo "built with JUCE $(cat "$build_dir/juce-version.txt")"
 }
 
-# bundle_in BUILD_DIR VST3|LV2: where a build tree keeps the bundle of that format (JUCE's
-# artefacts folder of the plug-in's target, project/Lv2Bundle.cmake puts the LV2 beside it).
+# bundle_in BUILD_DIR VST3|LV2|CLAP: where a build tree keeps the bundle of that format (JUCE's
+# artefacts folder of the plug-in's target; project/Lv2Bundle.cmake and ClapBundle.cmake put
+# the LV2 bundle and the CLAP module beside it).
 bundle_in() {
     case $2 in
         VST3) echo "$1/project/Tuvren_artefacts/Release/VST3/XR Tuvren.vst3" ;;
         LV2)  echo "$1/project/Tuvren_artefacts/Release/LV2/XR Tuvren.lv2" ;;
+        CLAP) echo "$1/project/Tuvren_artefacts/Release/CLAP/XR Tuvren.clap" ;;
         *)    die "bundle_in: no format '$2'" ;;
     esac
 }

@@ -90,12 +90,39 @@ juce::Point<int> EmbeddedEditor::getNearestEditorSizeInPixels (int width, int he
     if (editor == nullptr)
         return {};
 
-    auto bounds = juce::Rectangle<float> ((float) width / scale, (float) height / scale).toNearestInt();
+    // What resized() would make of a window of that size, in pixels again: the editor's
+    // units are whole numbers, so not every size in pixels is one the editor can take. The
+    // size it settles on is the one asked for again, so that a host that sets the adjusted
+    // size finds it unchanged.
+    const auto taken = [this] (juce::Point<int> pixels)
+    {
+        auto units = editor->getLocalArea (this, juce::Rectangle<int> (pixels.x, pixels.y));
 
-    if (auto* constrainer = editor->getConstrainer())
-        constrainer->checkBounds (bounds, editor->getBounds(), {}, false, false, true, true);
+        if (auto* constrainer = editor->getConstrainer())
+            constrainer->checkBounds (units, editor->getBounds(), { 0, 0, pixels.x, pixels.y }, false, false, false, false);
 
-    return { juce::roundToInt ((float) bounds.getWidth() * scale), juce::roundToInt ((float) bounds.getHeight() * scale) };
+        return juce::Point<int> (juce::roundToInt ((float) units.getWidth() * scale), juce::roundToInt ((float) units.getHeight() * scale));
+    };
+
+    auto pixels = taken ({ std::max (1, width), std::max (1, height) });
+
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const auto again = taken (pixels);
+
+        if (again == pixels)
+            break;
+
+        pixels = again;
+    }
+
+    return pixels;
+}
+
+double EmbeddedEditor::getFixedAspectRatio() const
+{
+    auto* constrainer = editor != nullptr ? editor->getConstrainer() : nullptr;
+    return constrainer != nullptr ? constrainer->getFixedAspectRatio() : 0.0;
 }
 
 void EmbeddedEditor::resized()

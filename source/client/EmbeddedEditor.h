@@ -54,6 +54,9 @@ public:
     */
     juce::Point<int> getNearestEditorSizeInPixels (int width, int height) const;
 
+    /** Width over height that the editor keeps, or 0 if it keeps none. */
+    double getFixedAspectRatio() const;
+
     /** Called when the editor changed its own size (the user dragged its corner): the host's
         window should follow.
     */

@@ -1,0 +1,114 @@
+#include "ClapParameters.h"
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+    enum class Kind { note, decibels, onOff };
+
+    Kind kindOf (const juce::RangedAudioParameter& parameter)
+    {
+        if (parameter.getParameterID() == "tone")
+            return Kind::note;
+
+        return parameter.isBoolean() ? Kind::onOff : Kind::decibels;
+    }
+}
+
+clap_id ClapParameters::idOf (const juce::RangedAudioParameter& parameter)
+{
+    // As the VST3 client makes it, for hosts that keep to 31 bits (Studio One's rule).
+    return (clap_id) ((uint32_t) parameter.getParameterID().hashCode() & 0x7fffffffu);
+}
+
+std::optional<size_t> ClapParameters::indexOf (const HostParameters& parameters, clap_id id)
+{
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if (idOf (parameters[i]) == id)
+            return i;
+
+    return {};
+}
+
+bool ClapParameters::getInfo (const HostParameters& parameters, size_t index, clap_param_info_t& info)
+{
+    if (index >= parameters.size())
+        return false;
+
+    const auto& parameter = parameters[index];
+    const auto& range = parameter.getNormalisableRange();
+
+    info = {};
+    info.id = idOf (parameter);
+    info.flags = CLAP_PARAM_IS_AUTOMATABLE;
+
+    if (kindOf (parameter) != Kind::decibels)
+        info.flags |= CLAP_PARAM_IS_STEPPED;
+
+    info.cookie = nullptr;
+    parameter.getName (CLAP_NAME_SIZE - 1).copyToUTF8 (info.name, CLAP_NAME_SIZE);
+    info.module[0] = 0;
+    info.min_value = range.start;
+    info.max_value = range.end;
+    info.default_value = range.convertFrom0to1 (parameter.getDefaultValue());
+    return true;
+}
+
+juce::String ClapParameters::toText (const HostParameters& parameters, size_t index, double plainValue)
+{
+    const auto& parameter = parameters[index];
+    const auto& range = parameter.getNormalisableRange();
+    const auto value = range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, plainValue));
+
+    switch (kindOf (parameter))
+    {
+        case Kind::note:
+            return TuvrenAudioProcessor::noteNames[(size_t) juce::jlimit (0, 11, juce::roundToInt (value))];
+        case Kind::onOff:
+            return value >= 0.5f ? "On" : "Off";
+        case Kind::decibels:
+            break;
+    }
+
+    // One decimal, as the step is a tenth; no "-0.0".
+    return juce::String (std::abs (value) < 0.05f ? 0.0f : value, 1) + " dB";
+}
+
+std::optional<double> ClapParameters::fromText (const HostParameters& parameters, size_t index, const char* text)
+{
+    if (text == nullptr)
+        return {};
+
+    const auto& parameter = parameters[index];
+    const auto trimmed = juce::String::fromUTF8 (text).trim();
+
+    if (kindOf (parameter) == Kind::note)
+        for (size_t note = 0; note < TuvrenAudioProcessor::noteNames.size(); ++note)
+            if (trimmed.equalsIgnoreCase (TuvrenAudioProcessor::noteNames[note]))
+                return (double) note;
+
+    if (kindOf (parameter) == Kind::onOff)
+    {
+        if (trimmed.equalsIgnoreCase ("on"))  return 1.0;
+        if (trimmed.equalsIgnoreCase ("off")) return 0.0;
+    }
+
+    auto number = trimmed;
+
+    if (kindOf (parameter) == Kind::decibels && number.endsWithIgnoreCase ("db"))
+        number = number.dropLastCharacters (2).trim();
+
+    // Only a whole number: "12 apples" or "" is no value.
+    if (number.isEmpty() || ! number.containsOnly ("0123456789+-.eE"))
+        return {};
+
+    const auto value = number.getDoubleValue();
+
+    if (! std::isfinite (value))
+        return {};
+
+    const auto& range = parameter.getNormalisableRange();
+    return (double) range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, value));
+}

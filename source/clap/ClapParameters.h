@@ -1,0 +1,27 @@
+#pragma once
+
+#include "HostParameters.h"
+
+#include <clap/ext/params.h>
+
+#include <optional>
+
+/** The processor's parameters as a CLAP host sees them: the IDs are the VST3's, so that a
+    host that offers both formats can map one's automation to the other's; values are plain
+    values in each parameter's range, and the texts are those a person would read.
+*/
+namespace ClapParameters
+{
+    /** The VST3 client's ID of a parameter: its ID's hash, as JUCE computes it. */
+    clap_id idOf (const juce::RangedAudioParameter&);
+
+    /** The index of the parameter with this ID, if any. */
+    std::optional<size_t> indexOf (const HostParameters&, clap_id);
+
+    bool getInfo (const HostParameters&, size_t index, clap_param_info_t&);
+
+    /** "C" to "B" for the tone, "-18.0 dB" for the levels, "On" or "Off" for the switch. */
+    juce::String toText (const HostParameters&, size_t index, double plainValue);
+    /** What toText writes, or just a number; nothing for text that is neither. */
+    std::optional<double> fromText (const HostParameters&, size_t index, const char* text);
+}

@@ -1,0 +1,263 @@
+#include "ClapPluginInstance.h"
+#include "ClapEditor.h"
+#include "ClapParameters.h"
+
+#include <clap/ext/params.h>
+
+#include <algorithm>
+#include <cstring>
+
+ClapPluginInstance::ClapPluginInstance (const clap_plugin_t& functions, const clap_host_t& h)
+    : plugin (functions), host (h)
+{
+    plugin.plugin_data = this;
+}
+
+ClapPluginInstance::~ClapPluginInstance()
+{
+    editor.reset();
+
+   #if JUCE_LINUX || JUCE_BSD
+    messageThreadHeld.emplace();
+   #endif
+}
+
+ClapPluginInstance* ClapPluginInstance::from (const clap_plugin_t* p) noexcept
+{
+    return p != nullptr ? static_cast<ClapPluginInstance*> (p->plugin_data) : nullptr;
+}
+
+bool ClapPluginInstance::init()
+{
+    // Until the host activates, the processor is ready for blocks of the longest length at a
+    // usual rate, so that a host that flushes parameters first finds it prepared.
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    return true;
+}
+
+bool ClapPluginInstance::activate (double sampleRate, uint32_t, uint32_t maxFrames)
+{
+    // A zero or absurd maximum would size the buffers to nothing or to gigabytes; blocks
+    // longer than the prepared length are processed in pieces.
+    const auto maxBlockLength = (int) juce::jlimit ((uint32_t) 1, largestBlockLength, maxFrames);
+
+    // The processor keeps a rate of its own when the host's is unusable.
+    processor->setRateAndBufferSizeDetails (sampleRate, maxBlockLength);
+    processor->prepareToPlay (sampleRate, maxBlockLength);
+    runner.prepare (maxBlockLength);
+    active.store (true, std::memory_order_release);
+    return true;
+}
+
+void ClapPluginInstance::deactivate()
+{
+    active.store (false, std::memory_order_release);
+    processor->releaseResources();
+}
+
+void ClapPluginInstance::reset() noexcept
+{
+    // Preparing again clears the filters' memory and computes the same coefficients; it
+    // allocates nothing.
+    processor->prepareToPlay (processor->getSampleRate(), runner.getMaxPieceLength());
+}
+
+//==============================================================================
+clap_process_status ClapPluginInstance::process (const clap_process_t& data) noexcept
+{
+    const float* inputs[StereoRunner::numChannels] {};
+    float* outputs[StereoRunner::numChannels] {};
+
+    // The main pair; a port with fewer channels, or without 32-bit buffers, leaves the rest
+    // missing: a missing input is silence, a missing output is left alone.
+    if (data.audio_inputs_count > 0 && data.audio_inputs != nullptr && data.audio_inputs[0].data32 != nullptr)
+        for (uint32_t c = 0; c < std::min (data.audio_inputs[0].channel_count, (uint32_t) StereoRunner::numChannels); ++c)
+            inputs[c] = data.audio_inputs[0].data32[c];
+
+    if (data.audio_outputs_count > 0 && data.audio_outputs != nullptr && data.audio_outputs[0].data32 != nullptr)
+        for (uint32_t c = 0; c < std::min (data.audio_outputs[0].channel_count, (uint32_t) StereoRunner::numChannels); ++c)
+            outputs[c] = data.audio_outputs[0].data32[c];
+
+    const auto frames = data.frames_count;
+    const auto* events = data.in_events;
+    const auto numEvents = events != nullptr && events->size != nullptr && events->get != nullptr ? events->size (events) : 0u;
+
+    // The block is processed in pieces split at the events' times, each event taking effect
+    // before the first sample of its piece. An event dated before an earlier one takes effect
+    // together with it; one at or beyond the block's end, after the block.
+    uint32_t done = 0;
+
+    for (uint32_t i = 0; i < numEvents; ++i)
+    {
+        const auto* event = events->get (events, i);
+
+        if (event == nullptr)
+            continue;
+
+        const auto time = std::clamp (event->time, done, frames);
+
+        if (time > done)
+        {
+            runner.process (*processor, inputs, outputs, done, time - done, true);
+            done = time;
+        }
+
+        applyEvent (*event);
+    }
+
+    if (done < frames)
+        runner.process (*processor, inputs, outputs, done, frames - done, true);
+
+    sendChangesInside (data.out_events);
+    return CLAP_PROCESS_CONTINUE;
+}
+
+void ClapPluginInstance::flush (const clap_input_events_t* events, const clap_output_events_t* out) noexcept
+{
+    if (events != nullptr && events->size != nullptr && events->get != nullptr)
+        for (uint32_t i = 0, n = events->size (events); i < n; ++i)
+            if (const auto* event = events->get (events, i))
+                applyEvent (*event);
+
+    sendChangesInside (out);
+}
+
+void ClapPluginInstance::applyEvent (const clap_event_header_t& event) noexcept
+{
+    // Only the core space's value events; modulation and others mean nothing here.
+    if (event.space_id != CLAP_CORE_EVENT_SPACE_ID || event.type != CLAP_EVENT_PARAM_VALUE
+        || event.size < sizeof (clap_event_param_value_t))
+        return;
+
+    const auto& change = reinterpret_cast<const clap_event_param_value_t&> (event);
+
+    if (const auto index = ClapParameters::indexOf (parameters, change.param_id))
+        parameters.setFromHost (*index, change.value);
+}
+
+void ClapPluginInstance::sendChangesInside (const clap_output_events_t* out) noexcept
+{
+    if (out == nullptr || out->try_push == nullptr)
+        return;
+
+    const auto push = [out] (uint16_t type, clap_id id, double value)
+    {
+        if (type == CLAP_EVENT_PARAM_VALUE)
+        {
+            clap_event_param_value_t event {};
+            event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
+            event.param_id = id;
+            event.note_id = -1;
+            event.port_index = -1;
+            event.channel = -1;
+            event.key = -1;
+            event.value = value;
+            out->try_push (out, &event.header);
+        }
+        else
+        {
+            clap_event_param_gesture_t event {};
+            event.header = { sizeof (event), 0, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
+            event.param_id = id;
+            out->try_push (out, &event.header);
+        }
+    };
+
+    parameters.forEachChangeInside ([&] (size_t index, HostParameters::Change change)
+    {
+        const auto id = ClapParameters::idOf (parameters[index]);
+
+        if (change.gestureBegan)
+            push (CLAP_EVENT_PARAM_GESTURE_BEGIN, id, 0.0);
+
+        if (change.value)
+            push (CLAP_EVENT_PARAM_VALUE, id, parameters.getPlainValue (index));
+
+        if (change.gestureEnded)
+            push (CLAP_EVENT_PARAM_GESTURE_END, id, 0.0);
+    });
+}
+
+//==============================================================================
+bool ClapPluginInstance::saveState (const clap_ostream_t& stream)
+{
+    if (stream.write == nullptr)
+        return false;
+
+    // What the processor saves includes the host's latest values.
+    parameters.notifyHostChanges();
+
+    juce::MemoryBlock block;
+    processor->getStateInformation (block);
+
+    // A stream may take fewer bytes than offered; one that takes none or fails ends the save.
+    const auto* bytes = static_cast<const char*> (block.getData());
+
+    for (size_t written = 0; written < block.getSize();)
+    {
+        const auto result = stream.write (&stream, bytes + written, block.getSize() - written);
+
+        if (result <= 0 || (uint64_t) result > block.getSize() - written)
+            return false;
+
+        written += (size_t) result;
+    }
+
+    return true;
+}
+
+bool ClapPluginInstance::loadState (const clap_istream_t& stream)
+{
+    if (stream.read == nullptr)
+        return false;
+
+    // The saved block is a few hundred bytes; a stream that goes on past this holds no state
+    // of ours.
+    constexpr size_t largestState = 1 << 20;
+    juce::MemoryBlock block;
+    char chunk[4096];
+
+    for (;;)
+    {
+        const auto result = stream.read (&stream, chunk, sizeof (chunk));
+
+        if (result == 0)
+            break;
+
+        // A failing stream changes nothing.
+        if (result < 0 || (uint64_t) result > sizeof (chunk) || block.getSize() + (size_t) result > largestState)
+            return false;
+
+        block.append (chunk, (size_t) result);
+    }
+
+    if (block.isEmpty())
+        return false;
+
+    // Listeners that still hold an older host value would take the restored one for no change.
+    parameters.notifyHostChanges();
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+
+    // The host asks for the restored values itself: they are not changes to send back.
+    parameters.forEachChangeInside ([] (size_t, HostParameters::Change) {});
+
+    if (auto* hostParams = static_cast<const clap_host_params_t*> (getHostExtension (CLAP_EXT_PARAMS));
+        hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan (&host, CLAP_PARAM_RESCAN_VALUES);
+
+    return true;
+}
+
+//==============================================================================
+const void* ClapPluginInstance::getHostExtension (const char* id) const
+{
+    return host.get_extension != nullptr ? host.get_extension (&host, id) : nullptr;
+}
+
+void ClapPluginInstance::requestFlush() const
+{
+    if (auto* hostParams = static_cast<const clap_host_params_t*> (getHostExtension (CLAP_EXT_PARAMS));
+        hostParams != nullptr && hostParams->request_flush != nullptr)
+        hostParams->request_flush (&host);
+}
