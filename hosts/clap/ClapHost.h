@@ -1,0 +1,172 @@
+#pragma once
+
+// A small CLAP host written on the CLAP headers alone: it loads the built module through
+// clap_entry as CLAP hosts do, and makes exactly the calls a test asks for, in any order,
+// with any data, the way real hosts sometimes do.
+
+#include <clap/entry.h>
+#include <clap/ext/audio-ports.h>
+#include <clap/ext/gui.h>
+#include <clap/ext/latency.h>
+#include <clap/ext/note-ports.h>
+#include <clap/ext/params.h>
+#include <clap/ext/state.h>
+#include <clap/ext/thread-check.h>
+#include <clap/ext/timer-support.h>
+#include <clap/plugin-factory.h>
+
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tuvren::clap
+{
+/** The plug-in's CLAP id. */
+inline constexpr const char* pluginId = "com.studioquarn.xrtuvren";
+
+/** The built module beside the tests, or the one the TUVREN_CLAP environment variable names. */
+std::string defaultModulePath();
+
+/** The module, loaded and entered (clap_entry's init), and left and unloaded on destruction. */
+class Module
+{
+public:
+    explicit Module (const std::string& path);
+    ~Module();
+
+    const clap_plugin_entry_t* entry() const            { return entryPoint; }
+    const clap_plugin_factory_t* factory() const;
+
+    /** One module per process and path, loaded until the process ends, as hosts keep it. */
+    static std::shared_ptr<Module> shared (const std::string& path);
+
+private:
+    void* library = nullptr;
+    const clap_plugin_entry_t* entryPoint = nullptr;
+    bool entered = false;
+};
+
+/** What the host offers the plug-in; a test can leave out what a careless host forgets. */
+struct HostOptions
+{
+    bool params = true, state = true, gui = true, timerSupport = true, threadCheck = true, latency = true;
+    bool nullGetExtension = false;
+};
+
+/** The faults of real hosts' streams. */
+struct StreamFaults
+{
+    int64_t maxBytesPerCall = INT_MAX;   // short reads and writes
+    int64_t failAfterBytes = -1;         // the call after this many bytes fails (-1); -1: never
+    bool zeroAfterFailPoint = false;     // ... or returns 0 instead of failing
+};
+
+struct ParamEvent
+{
+    uint32_t time;
+    clap_id id;
+    double value;
+};
+
+/** What the plug-in pushed to the host's output events. */
+struct OutputEvent
+{
+    uint16_t type;
+    clap_id id;
+    double value;
+};
+
+/** One instance of the plug-in as a host holds it: created from the factory and
+    initialised; deactivated if active and destroyed again on destruction.
+*/
+class Plugin
+{
+public:
+    enum class ModuleUse { shared, own };
+
+    explicit Plugin (const std::string& modulePath = defaultModulePath(), HostOptions = {}, ModuleUse = ModuleUse::shared);
+    ~Plugin();
+
+    /** False when the factory made no plug-in (then nothing else may be called). */
+    bool isCreated() const                               { return plugin != nullptr; }
+    const clap_plugin_t& raw() const                     { return *plugin; }
+    const clap_plugin_descriptor_t* descriptor() const   { return plugin->desc; }
+
+    template <typename Extension>
+    const Extension* extension (const char* id) const    { return static_cast<const Extension*> (plugin->get_extension (plugin, id)); }
+
+    bool activate (double sampleRate, uint32_t minFrames, uint32_t maxFrames);
+    void deactivate();
+    bool startProcessing();
+    void stopProcessing();
+    /** activate, then start_processing, as a host starts playback. */
+    bool start (double sampleRate, uint32_t maxFrames);
+
+    /** Everything one process call hands over, made before the call so that the call itself
+        allocates nothing on the host's side: `frames` of the inputs into the outputs, with
+        these events in the order given. Output events land in outputEvents.
+    */
+    struct Call
+    {
+        Call (Plugin&, uint32_t frames, const std::vector<ParamEvent>& events, bool inPlace);
+        Call (const Call&) = delete;
+
+        std::vector<clap_event_param_value_t> values;
+        clap_input_events_t in {};
+        clap_output_events_t out {};
+        float* inputPointers[2] {};
+        float* outputPointers[2] {};
+        clap_audio_buffer_t input {}, output {};
+        clap_process_t data {};
+    };
+
+    std::unique_ptr<Call> prepare (uint32_t frames, const std::vector<ParamEvent>& events = {}, bool inPlace = false);
+    clap_process_status process (Call&);
+
+    clap_process_status process (uint32_t frames, const std::vector<ParamEvent>& events = {}, bool inPlace = false);
+    clap_process_status process (const clap_process_t&);
+    void flush (const std::vector<ParamEvent>& events);
+
+    double value (clap_id id) const;
+
+    /** The state through the plug-in's state extension; nothing when the save failed. */
+    std::optional<std::vector<uint8_t>> saveState (StreamFaults = {});
+    bool loadState (const std::vector<uint8_t>& bytes, StreamFaults = {});
+
+    /** The editor in a top-level X11 window of the host's, at the host's scale when above 0. */
+    bool openEditor (double scale = 0.0);
+    bool setEditorScale (double scale);
+    bool setEditorSize (uint32_t width, uint32_t height);
+    std::optional<std::pair<uint32_t, uint32_t>> editorSize() const;
+    void closeEditor();
+    unsigned long editorWindow() const                   { return window; }
+    /** A click of the first button at this point of the host's window (XTest). */
+    void click (int x, int y);
+    /** Serves the plug-in's timers for about this long, as the host's main loop. */
+    void pumpTimers (int milliseconds);
+
+    std::vector<float> inputs[2], outputs[2];
+    std::vector<OutputEvent> outputEvents;
+
+    // What the plug-in asked of the host.
+    int flushRequests = 0, rescans = 0, stateMarkedDirty = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    int timersRegistered = 0;
+
+    /** Where the host says the calling thread is (thread-check). */
+    bool onMainThread = true, onAudioThread = false;
+
+    struct Host;
+
+private:
+    std::shared_ptr<Module> module;
+    std::unique_ptr<Host> host;
+    const clap_plugin_t* plugin = nullptr;
+    bool active = false, processing = false;
+    unsigned long window = 0;
+    void* display = nullptr;
+};
+} // namespace tuvren::clap
