@@ -27,18 +27,21 @@ configure_and_build_in "$arm64_dir" -DCMAKE_BUILD_TYPE=Release \
 arm64_vst3=$(bundle_in "$arm64_dir" VST3)
 vst3="$arm64_vst3/Contents/aarch64-linux/XR Tuvren.so"
 lv2="$(bundle_in "$arm64_dir" LV2)/libXR Tuvren.so"
-for module in "$vst3" "$lv2"; do
+clap=$(bundle_in "$arm64_dir" CLAP)
+for module in "$vst3" "$lv2" "$clap"; do
     [ -f "$module" ] || die "the build produced no module at $module"
     file -b "$module" | grep -q "ARM aarch64" || die "$module is not an arm64 module: $(file -b "$module")"
 done
 
-# Only the entry points are exported: three for the VST3, two for the LV2.
+# Only the entry points are exported: three for the VST3, two for the LV2, one for the CLAP.
 exports() { aarch64-linux-gnu-nm -D --defined-only "$1" | awk '$2 == "T" { print $3 }' | sort | tr '\n' ' '; }
 [ "$(exports "$vst3")" = "GetPluginFactory ModuleEntry ModuleExit " ] || die "the VST3 module exports: $(exports "$vst3")"
 [ "$(exports "$lv2")" = "lv2_descriptor lv2ui_descriptor " ] || die "the LV2 module exports: $(exports "$lv2")"
+clap_exports=$(aarch64-linux-gnu-nm -D --defined-only "$clap" | awk '{ print $3 }' | tr '\n' ' ')
+[ "$clap_exports" = "clap_entry " ] || die "the CLAP module exports: $clap_exports"
 
 # No fused multiply-add anywhere in the modules: the bits would differ from x86-64's.
-fused=$(aarch64-linux-gnu-objdump -d --no-show-raw-insn "$vst3" "$lv2" | grep -cE $'\tf(n?m(add|sub))\t' || true)
+fused=$(aarch64-linux-gnu-objdump -d --no-show-raw-insn "$vst3" "$lv2" "$clap" | grep -cE $'\tf(n?m(add|sub))\t' || true)
 [ "$fused" = 0 ] || die "the modules hold $fused fused multiply-add instructions"
 echo "built the arm64 bundles: exports as expected, no fused multiply-add"
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Windows x64 VST3 bundle on Linux with MinGW-w64 and tests it under Wine, in
-# build-windows (where bundle_in in common.sh says).
+# Builds the Windows x64 VST3 bundle and CLAP module on Linux with MinGW-w64 and tests the
+# VST3 under Wine, in build-windows (where bundle_in in common.sh says).
 #
 #   TUVREN_WINDOWS_BUILD_DIR=DIR   where to build (default build-windows)
 #   TUVREN_WINDOWS_SKIP_TESTS=1    build the bundle only
@@ -28,6 +28,13 @@ module="$bundle/Contents/x86_64-win/XR Tuvren.vst3"
 [ -f "$bundle/Contents/Resources/moduleinfo.json" ] || die "the bundle has no moduleinfo.json"
 echo "built $bundle ($(stat -c %s "$module") bytes; exports: $(x86_64-w64-mingw32-objdump -p "$module" \
     | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NR > 1 && NF { printf "%s ", $NF }'))"
+
+# The CLAP module beside it, exporting clap_entry alone.
+clap=$(bundle_in "$windows_dir" CLAP)
+[ -f "$clap" ] || die "the build produced no CLAP module at $clap"
+clap_exports=$(x86_64-w64-mingw32-objdump -p "$clap" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NR > 1 && NF { printf "%s ", $NF }')
+[ "$clap_exports" = "clap_entry " ] || die "the CLAP module exports: $clap_exports"
+echo "built $clap ($(stat -c %s "$clap") bytes; exports: $clap_exports)"
 
 [ "$skip_tests" = 1 ] && exit 0
 

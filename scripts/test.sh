@@ -18,6 +18,7 @@
 #   TUVREN_FUZZ_SECONDS=N          how long each fuzzer runs (default 120)
 #   TUVREN_MODULE_FUZZ_SECONDS=N   the module-level fuzzer alone (default: as above)
 #   TUVREN_LV2_FUZZ_SECONDS=N      the LV2 module's fuzzer (default: half of the above)
+#   TUVREN_CLAP_FUZZ_SECONDS=N     the CLAP module's fuzzer (default: half of TUVREN_FUZZ_SECONDS)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -26,6 +27,7 @@ tsan_dir=${TUVREN_TSAN_BUILD_DIR:-$repo/build-tsan}
 fuzz_seconds=${TUVREN_FUZZ_SECONDS:-120}
 module_fuzz_seconds=${TUVREN_MODULE_FUZZ_SECONDS:-$fuzz_seconds}
 lv2_fuzz_seconds=${TUVREN_LV2_FUZZ_SECONDS:-$((fuzz_seconds / 2))}
+clap_fuzz_seconds=${TUVREN_CLAP_FUZZ_SECONDS:-$((fuzz_seconds / 2))}
 
 # Each stage says when it starts, counted from the start of the command, and the command
 # ends, passed or failed, with each stage's time and the total.
@@ -116,6 +118,7 @@ run_fuzzer() {
 run_fuzzer tuvren-state-fuzzer "$fuzz_seconds" "$repo/tests/fuzz/corpus"
 run_fuzzer tuvren-module-state-fuzzer "$module_fuzz_seconds" "$repo/tests/fuzz/module-corpus"
 run_fuzzer tuvren-lv2-state-fuzzer "$lv2_fuzz_seconds" "$repo/tests/fuzz/lv2-corpus"
+run_fuzzer tuvren-clap-state-fuzzer "$clap_fuzz_seconds" "$repo/tests/fuzz/corpus"
 
 stage "ThreadSanitizer"
 configure_and_build_in "$tsan_dir" "${clang_args[@]}" -DTUVREN_SANITIZERS=thread -DTUVREN_BUILD_TOOLS=OFF \
