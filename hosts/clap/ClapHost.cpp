@@ -468,15 +468,18 @@ bool Plugin::loadState (const std::vector<uint8_t>& bytes, StreamFaults faults)
 //==============================================================================
 bool Plugin::openEditor (double scale)
 {
-   #if defined (_WIN32)
-    (void) scale;
-    return false;
-   #else
     const auto* gui = extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
 
-    if (gui == nullptr || window != 0 || ! gui->is_api_supported (plugin, CLAP_WINDOW_API_X11, false))
+   #if defined (_WIN32)
+    const char* api = CLAP_WINDOW_API_WIN32;
+   #else
+    const char* api = CLAP_WINDOW_API_X11;
+   #endif
+
+    if (gui == nullptr || window != 0 || ! gui->is_api_supported (plugin, api, false))
         return false;
 
+   #if ! defined (_WIN32)
     auto* x = XOpenDisplay (nullptr);
 
     if (x == nullptr)
@@ -484,12 +487,16 @@ bool Plugin::openEditor (double scale)
 
     // Hosts keep X errors from ending the process.
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+    display = x;
+   #endif
 
-    if (! gui->create (plugin, CLAP_WINDOW_API_X11, false))
+    if (! gui->create (plugin, api, false))
     {
-        XCloseDisplay (x);
+        closeEditor();
         return false;
     }
+
+    editorCreated = true;
 
     if (scale > 0.0)
         gui->set_scale (plugin, scale);
@@ -497,16 +504,34 @@ bool Plugin::openEditor (double scale)
     uint32_t width = 0, height = 0;
     gui->get_size (plugin, &width, &height);
 
-    display = x;
-    window = XCreateSimpleWindow (x, DefaultRootWindow (x), 0, 0, std::max (1u, width), std::max (1u, height), 0, 0, 0);
-    XMapWindow (x, window);
-    XSync (x, False);
-
     clap_window_t parent {};
-    parent.api = CLAP_WINDOW_API_X11;
-    parent.x11 = window;
+    parent.api = api;
 
-    if (! gui->set_parent (plugin, &parent) || ! gui->show (plugin))
+   #if defined (_WIN32)
+    static const auto windowClass = []
+    {
+        WNDCLASSW description {};
+        description.lpfnWndProc = DefWindowProcW;
+        description.hInstance = GetModuleHandleW (nullptr);
+        description.lpszClassName = L"TuvrenClapHostWindow";
+        RegisterClassW (&description);
+        return description.lpszClassName;
+    }();
+
+    auto* hwnd = CreateWindowExW (0, windowClass, L"XR Tuvren", WS_POPUP | WS_VISIBLE, 0, 0,
+                                  (int) std::max (1u, width), (int) std::max (1u, height), nullptr, nullptr,
+                                  GetModuleHandleW (nullptr), nullptr);
+    window = reinterpret_cast<uintptr_t> (hwnd);
+    parent.win32 = hwnd;
+   #else
+    auto* x11 = static_cast<Display*> (display);
+    window = XCreateSimpleWindow (x11, DefaultRootWindow (x11), 0, 0, std::max (1u, width), std::max (1u, height), 0, 0, 0);
+    XMapWindow (x11, window);
+    XSync (x11, False);
+    parent.x11 = window;
+   #endif
+
+    if (window == 0 || ! gui->set_parent (plugin, &parent) || ! gui->show (plugin))
     {
         closeEditor();
         return false;
@@ -514,7 +539,6 @@ bool Plugin::openEditor (double scale)
 
     pumpTimers (100);
     return true;
-   #endif
 }
 
 bool Plugin::setEditorScale (double scale)
@@ -530,13 +554,15 @@ bool Plugin::setEditorSize (uint32_t width, uint32_t height)
     if (gui == nullptr || ! gui->set_size (plugin, width, height))
         return false;
 
-   #if ! defined (_WIN32)
     if (window != 0)
     {
+       #if defined (_WIN32)
+        SetWindowPos (reinterpret_cast<HWND> (window), nullptr, 0, 0, (int) width, (int) height, SWP_NOMOVE | SWP_NOZORDER);
+       #else
         XResizeWindow (static_cast<Display*> (display), window, width, height);
         XSync (static_cast<Display*> (display), False);
+       #endif
     }
-   #endif
 
     return true;
 }
@@ -554,19 +580,27 @@ std::optional<std::pair<uint32_t, uint32_t>> Plugin::editorSize() const
 
 void Plugin::closeEditor()
 {
-   #if ! defined (_WIN32)
-    if (window == 0)
-        return;
+    if (editorCreated)
+        if (const auto* gui = extension<clap_plugin_gui_t> (CLAP_EXT_GUI))
+            gui->destroy (plugin);
 
-    if (const auto* gui = extension<clap_plugin_gui_t> (CLAP_EXT_GUI))
-        gui->destroy (plugin);
+    editorCreated = false;
 
-    auto* x = static_cast<Display*> (display);
-    XDestroyWindow (x, window);
-    XCloseDisplay (x);
+   #if defined (_WIN32)
+    if (window != 0)
+        DestroyWindow (reinterpret_cast<HWND> (window));
+   #else
+    if (auto* x = static_cast<Display*> (display))
+    {
+        if (window != 0)
+            XDestroyWindow (x, window);
+
+        XCloseDisplay (x);
+    }
+   #endif
+
     window = 0;
     display = nullptr;
-   #endif
 }
 
 void Plugin::click (int x, int y)
@@ -606,6 +640,14 @@ void Plugin::pumpTimers (int milliseconds)
 
     do
     {
+       #if defined (_WIN32)
+        for (MSG message; PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE);)
+        {
+            TranslateMessage (&message);
+            DispatchMessageW (&message);
+        }
+       #endif
+
         const auto now = std::chrono::steady_clock::now();
 
         // A copy: the plug-in may unregister a timer from its callback.

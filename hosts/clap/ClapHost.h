@@ -136,16 +136,21 @@ public:
     std::optional<std::vector<uint8_t>> saveState (StreamFaults = {});
     bool loadState (const std::vector<uint8_t>& bytes, StreamFaults = {});
 
-    /** The editor in a top-level X11 window of the host's, at the host's scale when above 0. */
+    /** The editor in a top-level window of the host's (X11, or Win32 on Windows), at the
+        host's scale when above 0.
+    */
     bool openEditor (double scale = 0.0);
     bool setEditorScale (double scale);
     bool setEditorSize (uint32_t width, uint32_t height);
     std::optional<std::pair<uint32_t, uint32_t>> editorSize() const;
     void closeEditor();
-    unsigned long editorWindow() const                   { return window; }
+    /** The host's window: an X11 Window id or an HWND. */
+    uintptr_t editorWindow() const                       { return window; }
     /** A click of the first button at this point of the host's window (XTest). */
     void click (int x, int y);
-    /** Serves the plug-in's timers for about this long, as the host's main loop. */
+    /** Serves the plug-in's timers (and on Windows the thread's messages) for about this
+        long, as the host's main loop.
+    */
     void pumpTimers (int milliseconds);
 
     std::vector<float> inputs[2], outputs[2];
@@ -166,7 +171,8 @@ private:
     std::unique_ptr<Host> host;
     const clap_plugin_t* plugin = nullptr;
     bool active = false, processing = false;
-    unsigned long window = 0;
+    uintptr_t window = 0;
+    bool editorCreated = false;
     void* display = nullptr;
 };
 } // namespace tuvren::clap

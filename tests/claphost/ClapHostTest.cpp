@@ -5,7 +5,10 @@
 #include "ClapHost.h"
 #include "RawHost.h"
 #include "AllocationCounter.h"
-#include "WindowPictures.h"
+
+#if ! defined (_WIN32)
+ #include "WindowPictures.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -556,7 +559,13 @@ TEST (ClapHostFaults, CallsOutOfOrderMissingBuffersAndMissingExtensionsKeepTheHo
         barePlugin->flush (tunedEvents());
         EXPECT_TRUE (barePlugin->loadState (*barePlugin->saveState()));
         EXPECT_TRUE (isFinite (process (*barePlugin, 0, 512)));
+       #if defined (_WIN32)
+        // Windows' own message loop drives it.
+        EXPECT_TRUE (barePlugin->openEditor());
+        barePlugin->closeEditor();
+       #else
         EXPECT_FALSE (barePlugin->openEditor()) << "an editor nobody drives";
+       #endif
     }
 
     // Main-thread calls from another thread, as the host's thread check tells, are refused.
@@ -568,6 +577,7 @@ TEST (ClapHostFaults, CallsOutOfOrderMissingBuffersAndMissingExtensionsKeepTheHo
 }
 
 //==============================================================================
+#if ! defined (_WIN32)
 using namespace WindowPictures;
 
 TEST (ClapEditor, ShowsTheSamePixelsAsTheVst3EditorAtEveryScale)
@@ -603,9 +613,13 @@ TEST (ClapEditor, ShowsTheSamePixelsAsTheVst3EditorAtEveryScale)
     }
 }
 
+#endif
+
 TEST (ClapEditor, OpensResizesScalesAndClosesFiftyTimesWhileThePluginPlays)
 {
+   #if ! defined (_WIN32)
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+   #endif
     auto plugin = makePlugin();
     plugin->flush (tunedEvents());
     const auto before = plugin->saveState();
@@ -676,6 +690,7 @@ TEST (ClapEditor, OpensResizesScalesAndClosesFiftyTimesWhileThePluginPlays)
     EXPECT_EQ (plugin->value (parameters::amount.vst3Id), -6.5);
 }
 
+#if ! defined (_WIN32)
 TEST (ClapEditor, TellsTheHostOfItsChangesAsGesturesAndValues)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
@@ -722,6 +737,8 @@ TEST (ClapEditor, TellsTheHostOfItsChangesAsGesturesAndValues)
         plugin.closeEditor();
     }
 }
+
+#endif
 
 //==============================================================================
 TEST (ClapLifetime, LoadedActivatedProcessedAndUnloadedAHundredTimes)

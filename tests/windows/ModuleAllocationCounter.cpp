@@ -42,31 +42,46 @@ namespace
             original = reinterpret_cast<Fn> (previous);
     }
 
+    void installCountersIn (HMODULE module)
+    {
+        redirect (module, "malloc", originals.malloc, countingMalloc);
+        redirect (module, "calloc", originals.calloc, countingCalloc);
+        redirect (module, "realloc", originals.realloc, countingRealloc);
+        redirect (module, "_aligned_malloc", originals.alignedMalloc, countingAlignedMalloc);
+        redirect (module, "HeapAlloc", originals.heapAlloc, countingHeapAlloc);
+        redirect (module, "HeapReAlloc", originals.heapReAlloc, countingHeapReAlloc);
+        redirect (module, "VirtualAlloc", originals.virtualAlloc, countingVirtualAlloc);
+
+        // operator new ends in malloc: without that redirection nothing would be seen.
+        if (originals.malloc == nullptr)
+            throw std::logic_error ("the module imports no malloc to count");
+    }
+
+    /** Into each of our modules that is loaded, once: the VST3's and the CLAP's. Both link
+        the same runtime statically, so the originals are the same functions.
+    */
     void installCounters()
     {
-        static const bool installed = []
+        static bool installed[2] {};
+        const wchar_t* names[2] { L"XR Tuvren.vst3", L"XR Tuvren.clap" };
+        bool anyLoaded = false;
+
+        for (int i = 0; i < 2; ++i)
         {
-            auto* module = GetModuleHandleW (L"XR Tuvren.vst3");
+            if (auto* module = GetModuleHandleW (names[i]))
+            {
+                anyLoaded = true;
 
-            if (module == nullptr)
-                throw std::logic_error ("AllocationCounter needs the module loaded first");
+                if (! installed[i])
+                {
+                    installCountersIn (module);
+                    installed[i] = true;
+                }
+            }
+        }
 
-            redirect (module, "malloc", originals.malloc, countingMalloc);
-            redirect (module, "calloc", originals.calloc, countingCalloc);
-            redirect (module, "realloc", originals.realloc, countingRealloc);
-            redirect (module, "_aligned_malloc", originals.alignedMalloc, countingAlignedMalloc);
-            redirect (module, "HeapAlloc", originals.heapAlloc, countingHeapAlloc);
-            redirect (module, "HeapReAlloc", originals.heapReAlloc, countingHeapReAlloc);
-            redirect (module, "VirtualAlloc", originals.virtualAlloc, countingVirtualAlloc);
-
-            // operator new ends in malloc: without that redirection nothing would be seen.
-            if (originals.malloc == nullptr)
-                throw std::logic_error ("the module imports no malloc to count");
-
-            return true;
-        }();
-
-        (void) installed;
+        if (! anyLoaded)
+            throw std::logic_error ("AllocationCounter needs the module loaded first");
     }
 }
 
