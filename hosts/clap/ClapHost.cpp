@@ -277,10 +277,10 @@ Plugin::~Plugin()
 
     closeEditor();
 
-    if (processing)
+    if (processing && stopBeforeDestroy)
         stopProcessing();
 
-    if (active)
+    if (active && stopBeforeDestroy)
         deactivate();
 
     plugin->destroy (plugin);
@@ -457,6 +457,10 @@ bool Plugin::loadState (const std::vector<uint8_t>& bytes, StreamFaults faults)
             return n;
 
         n = std::min<int64_t> (n, (int64_t) (self.bytes.size() - self.position));
+
+        if (n == 0)
+            return 0;
+
         std::memcpy (buffer, self.bytes.data() + self.position, (size_t) n);
         self.position += (size_t) n;
         return n;

@@ -90,6 +90,11 @@ public:
     explicit Plugin (const std::string& modulePath = defaultModulePath(), HostOptions = {}, ModuleUse = ModuleUse::shared);
     ~Plugin();
 
+    /** Destroys the plug-in without stopping it first, as a host that tears down in the
+        middle of playback: processing and active.
+    */
+    bool stopBeforeDestroy = true;
+
     /** False when the factory made no plug-in (then nothing else may be called). */
     bool isCreated() const                               { return plugin != nullptr; }
     const clap_plugin_t& raw() const                     { return *plugin; }

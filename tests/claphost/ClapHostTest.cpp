@@ -502,8 +502,8 @@ TEST (ClapHostFaults, CallsOutOfOrderMissingBuffersAndMissingExtensionsKeepTheHo
     {
         auto plugin = makePlugin();
         process (*plugin, 0, 256);
-        plugin->raw().destroy (&plugin->raw());
-        plugin.release();
+        plugin->stopBeforeDestroy = false;
+        plugin.reset();
     }
 
     // Unusable rates and maxima, buffers that are missing or crossed.
