@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds what is missing and writes the release packages into dist/:
 #
-#   xr-tuvren_VERSION_amd64.deb             the VST3 and LV2 bundles under /usr/lib/vst3 and /usr/lib/lv2
-#   XR-Tuvren-VERSION-linux-x86_64.tar.gz   the same bundles, the licences and INSTALL.txt
+#   xr-tuvren_VERSION_amd64.deb             the VST3 and LV2 bundles and the CLAP module under /usr/lib/vst3,
+#                                           /usr/lib/lv2 and /usr/lib/clap
+#   XR-Tuvren-VERSION-linux-x86_64.tar.gz   the same, the licences and INSTALL.txt
 #   xr-tuvren_VERSION_arm64.deb             the same for Linux on 64-bit ARM
 #   XR-Tuvren-VERSION-linux-aarch64.tar.gz
-#   XR-Tuvren-VERSION-windows-x64.zip       the Windows VST3 bundle, the licences and INSTALL.txt
+#   XR-Tuvren-VERSION-windows-x64.zip       the Windows VST3 bundle and CLAP module, the licences and INSTALL.txt
 #   SHA256SUMS
 #
 #   bash scripts/package.sh [--allow-dirty] [--out DIR]
@@ -42,7 +43,7 @@ epoch=$SOURCE_DATE_EPOCH
 setup --packages
 # The packages are checked with the suite's hosts, from this build.
 build_config=(-DTUVREN_BUILD_TESTS=ON)
-configure_and_build --target Tuvren_VST3 Tuvren_LV2 \
+configure_and_build --target Tuvren_VST3 Tuvren_LV2 Tuvren_CLAP \
     || die "the Linux bundles could not be built"
 
 # bring_up_to_date NAME DIR SCRIPT SKIP_TESTS_VARIABLE TARGET...: the cross-build its tests
@@ -58,8 +59,8 @@ bring_up_to_date() {
     fi
 }
 
-bring_up_to_date Windows "$windows_dir" "$repo/scripts/build-windows.sh" TUVREN_WINDOWS_SKIP_TESTS Tuvren_VST3
-bring_up_to_date arm64 "$arm64_dir" "$repo/scripts/build-arm64.sh" TUVREN_ARM64_SKIP_TESTS Tuvren_VST3 Tuvren_LV2
+bring_up_to_date Windows "$windows_dir" "$repo/scripts/build-windows.sh" TUVREN_WINDOWS_SKIP_TESTS Tuvren_VST3 Tuvren_CLAP
+bring_up_to_date arm64 "$arm64_dir" "$repo/scripts/build-arm64.sh" TUVREN_ARM64_SKIP_TESTS Tuvren_VST3 Tuvren_LV2 Tuvren_CLAP
 
 version=$(cat "$build_dir/tuvren-version.txt")
 vst3=$(built_bundle)
@@ -69,6 +70,12 @@ arm64_vst3=$(bundle_in "$arm64_dir" VST3)
 arm64_lv2=$(bundle_in "$arm64_dir" LV2)
 for bundle in "$vst3" "$lv2" "$windows_vst3" "$arm64_vst3" "$arm64_lv2"; do
     [ -d "$bundle" ] || die "there is no bundle at $bundle"
+done
+clap=$(bundle_in "$build_dir" CLAP)
+windows_clap=$(bundle_in "$windows_dir" CLAP)
+arm64_clap=$(bundle_in "$arm64_dir" CLAP)
+for module in "$clap" "$windows_clap" "$arm64_clap"; do
+    [ -f "$module" ] || die "there is no CLAP module at $module"
 done
 
 mkdir -p "$build_dir"
@@ -94,13 +101,15 @@ install_texts() {
 # The Debian packages, one per processor.
 package=xr-tuvren
 
-# make_deb ARCH VST3 LV2 MODULE_FOLDER: writes the package of the two bundles for ARCH.
+# make_deb ARCH VST3 LV2 CLAP MODULE_FOLDER: writes the package of the three formats for ARCH.
 make_deb() {
-    local arch=$1 vst3_bundle=$2 lv2_bundle=$3 module_folder=$4
+    local arch=$1 vst3_bundle=$2 lv2_bundle=$3 clap_module=$4 module_folder=$5
     local deb_root=$work/deb-$arch deb depends installed_size
-    mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/share/doc/$package"
+    mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/vst3" "$deb_root/usr/lib/lv2" "$deb_root/usr/lib/clap" \
+             "$deb_root/usr/share/doc/$package"
     cp -R "$vst3_bundle" "$deb_root/usr/lib/vst3/"
     cp -R "$lv2_bundle" "$deb_root/usr/lib/lv2/"
+    cp "$clap_module" "$deb_root/usr/lib/clap/"
     cp "$repo/THIRD-PARTY-NOTICES.txt" "$deb_root/usr/share/doc/$package/"
     # The desktop's sound through the effect, as an example to copy (README: PipeWire).
     mkdir -p "$deb_root/usr/share/doc/$package/examples"
@@ -109,7 +118,7 @@ make_deb() {
     sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -R -d "@$epoch")/" "$repo/packaging/debian/changelog" \
         | gzip -9n >"$deb_root/usr/share/doc/$package/changelog.gz"
 
-    # Depends, as dpkg-shlibdeps finds them for the two modules (the arm64 libraries'
+    # Depends, as dpkg-shlibdeps finds them for the three modules (the arm64 libraries'
     # package information comes from Debian's multiarch archive).
     rm -rf "$work/shlibdeps"
     mkdir -p "$work/shlibdeps/debian"
@@ -117,7 +126,8 @@ make_deb() {
     depends=$(cd "$work/shlibdeps" && DEB_HOST_ARCH=$arch DEB_HOST_MULTIARCH=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null) \
                   dpkg-shlibdeps -O \
                   "$deb_root/usr/lib/vst3/XR Tuvren.vst3/Contents/$module_folder/XR Tuvren.so" \
-                  "$deb_root/usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') \
+                  "$deb_root/usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" \
+                  "$deb_root/usr/lib/clap/XR Tuvren.clap" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') \
         || { cat "$work/shlibdeps.log" >&2; die "dpkg-shlibdeps failed for $arch"; }
     [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies for $arch"
 
@@ -142,33 +152,34 @@ make_deb() {
     cmp -s "$unpacked/usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" "$lv2_bundle/libXR Tuvren.so" \
         || die "the $arch package's LV2 module is not the one built"
     [ -f "$unpacked/usr/lib/lv2/XR Tuvren.lv2/manifest.ttl" ] || die "the $arch package lacks the LV2 bundle's manifest"
+    cmp -s "$unpacked/usr/lib/clap/XR Tuvren.clap" "$clap_module" || die "the $arch package's CLAP module is not the one built"
 }
 
-make_deb amd64 "$vst3" "$lv2" x86_64-linux
-make_deb arm64 "$arm64_vst3" "$arm64_lv2" aarch64-linux
+make_deb amd64 "$vst3" "$lv2" "$clap" x86_64-linux
+make_deb arm64 "$arm64_vst3" "$arm64_lv2" "$arm64_clap" aarch64-linux
 
 #==============================================================================
 # The archives: one folder each, sorted entries, fixed times, owned by root.
 
-# make_linux_archive FOLDER-PROCESSOR VST3 LV2 PROCESSOR-NAME
+# make_linux_archive FOLDER-PROCESSOR VST3 LV2 CLAP PROCESSOR-NAME
 make_linux_archive() {
     local name="XR-Tuvren-$version-linux-$1"
     mkdir -p "$work/$name"
-    cp -R "$2" "$3" "$work/$name/"
+    cp -R "$2" "$3" "$4" "$work/$name/"
     install_texts "$work/$name" linux
     cp "$repo/packaging/pipewire/xr-tuvren-sink.conf" "$work/$name/"
-    sed -i "s/@PROCESSOR@/$4/" "$work/$name/INSTALL.txt"
+    sed -i "s/@PROCESSOR@/$5/" "$work/$name/INSTALL.txt"
     normalise "$work/$name"
     tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
         -C "$work" -cf - "$name" | gzip -9n >"$staged/$name.tar.gz"
 }
 
-make_linux_archive x86_64 "$vst3" "$lv2" "x86-64"
-make_linux_archive aarch64 "$arm64_vst3" "$arm64_lv2" "arm64"
+make_linux_archive x86_64 "$vst3" "$lv2" "$clap" "x86-64"
+make_linux_archive aarch64 "$arm64_vst3" "$arm64_lv2" "$arm64_clap" "arm64"
 
 windows_name="XR-Tuvren-$version-windows-x64"
 mkdir -p "$work/$windows_name"
-cp -R "$windows_vst3" "$work/$windows_name/"
+cp -R "$windows_vst3" "$windows_clap" "$work/$windows_name/"
 install_texts "$work/$windows_name" windows
 sed -i 's/$/\r/' "$work/$windows_name/INSTALL.txt"
 normalise "$work/$windows_name"
@@ -180,6 +191,8 @@ normalise "$work/$windows_name"
 unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" \
     | cmp -s - "$windows_vst3/Contents/x86_64-win/XR Tuvren.vst3" \
     || die "the zip's Windows module is not the one built and tested"
+unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.clap" | cmp -s - "$windows_clap" \
+    || die "the zip's Windows CLAP module is not the one built and tested"
 
 (cd "$staged" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
 

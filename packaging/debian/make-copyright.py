@@ -32,6 +32,7 @@ files = [
     (f"{juce}/juce_audio_processors/format_types/LV2_SDK/lv2/*", "The LV2 authors", "ISC"),
     (f"{juce}/juce_graphics/fonts/harfbuzz/*", "The HarfBuzz authors", "MIT-old"),
     (f"{juce}/juce_graphics/unicode/sheenbidi/*", "Muhammad Tayyab Akram", "Apache-2.0"),
+    ("third_party/clap/include/clap/*", "2021 Alexandre Bique", "Expat"),
     ("resources/ShareTechMono-Regular.ttf", "2012 Carrois Type Design, Ralph du Carrois", "OFL-1.1"),
 ]
 
@@ -44,6 +45,7 @@ licences = {
                   " found in /usr/share/common-licenses/Apache-2.0.",
     "ISC": as_field(text(f"{juce}/juce_audio_processors/format_types/LV2_SDK/lv2/COPYING")),
     "MIT-old": as_field(text(f"{juce}/juce_graphics/fonts/harfbuzz/COPYING")),
+    "Expat": as_field("\n".join(text("packaging/licenses/CLAP-MIT.txt").split("\n")[4:])),
     "OFL-1.1": as_field(text("resources/ShareTechMono-OFL.txt")),
 }
 

@@ -4,7 +4,7 @@
 # - packaged twice from one build, the same bytes;
 # - a dirty tree is refused unless asked, and a refused run leaves dist/ as it was;
 # - the .deb unpacked into a scratch root (dpkg -x), its bundles loaded from there by the
-#   project's own VST3 and LV2 hosts;
+#   project's own VST3, LV2 and CLAP hosts;
 # - installed with dpkg into a scratch root and purged again, nothing left behind;
 # - the archives hold the bundles, the licences and INSTALL.txt; the zip's Windows module is
 #   the one the suite under Wine tested, and each .deb's modules are the ones built and
@@ -48,12 +48,13 @@ grep -q "uncommitted changes" "$work/dirty.log" || die "package.sh failed on a d
 for processor in x86_64 aarch64; do
     tar -tzf "$work/first/XR-Tuvren-$version-linux-$processor.tar.gz" >"$work/tar.list"
     for entry in "XR Tuvren.vst3/Contents/$processor-linux/XR Tuvren.so" "XR Tuvren.lv2/libXR Tuvren.so" "XR Tuvren.lv2/manifest.ttl" \
+                 "XR Tuvren.clap" \
                  LICENSE THIRD-PARTY-NOTICES.txt INSTALL.txt xr-tuvren-sink.conf; do
         grep -qxF "XR-Tuvren-$version-linux-$processor/$entry" "$work/tar.list" || die "the Linux $processor archive lacks $entry"
     done
 done
 unzip -Z1 "$work/first/XR-Tuvren-$version-windows-x64.zip" >"$work/zip.list"
-for entry in "XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" "XR Tuvren.vst3/Contents/Resources/moduleinfo.json" \
+for entry in "XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" "XR Tuvren.vst3/Contents/Resources/moduleinfo.json" "XR Tuvren.clap" \
              LICENSE THIRD-PARTY-NOTICES.txt INSTALL.txt; do
     grep -qxF "XR-Tuvren-$version-windows-x64/$entry" "$work/zip.list" || die "the Windows archive lacks $entry"
 done
@@ -61,7 +62,7 @@ done
 # The .deb unpacked, its bundles played by our hosts from there.
 root=$work/unpacked
 dpkg -x "$work/first/xr-tuvren_${version}_amd64.deb" "$root"
-for path in "usr/lib/vst3/XR Tuvren.vst3" "usr/lib/lv2/XR Tuvren.lv2" usr/share/doc/xr-tuvren/copyright \
+for path in "usr/lib/vst3/XR Tuvren.vst3" "usr/lib/lv2/XR Tuvren.lv2" "usr/lib/clap/XR Tuvren.clap" usr/share/doc/xr-tuvren/copyright \
             usr/share/doc/xr-tuvren/THIRD-PARTY-NOTICES.txt usr/share/doc/xr-tuvren/examples/xr-tuvren-sink.conf; do
     [ -e "$root/$path" ] || die "the Debian package has no /$path"
 done
@@ -78,6 +79,9 @@ render=$build_dir/tools/tuvren-render/tuvren-render
 TUVREN_LV2_BUNDLE="$root/usr/lib/lv2/XR Tuvren.lv2" "$build_dir/tests/lilvhost/TuvrenLv2HostTests" --gtest_brief=1 \
     --gtest_filter='Lv2Audio.*:Lv2State.*:Lv2Parameters.*' \
     || die "the LV2 bundle of the Debian package fails the LV2 host's tests"
+TUVREN_CLAP="$root/usr/lib/clap/XR Tuvren.clap" "$build_dir/tests/claphost/TuvrenClapHostTests" --gtest_brief=1 \
+    --gtest_filter='ClapModule.*:ClapAudio.*:ClapState.*' \
+    || die "the CLAP module of the Debian package fails the CLAP host's tests"
 
 # Installed into a scratch root with dpkg and purged: nothing of it stays.
 target=$work/root
