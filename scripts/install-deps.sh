@@ -26,6 +26,8 @@ tests=(
     ardour audacity jalv lv2file jackd2 lilv-utils sordi
     gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad pipewire pipewire-bin wireplumber dbus-daemon
     libqt5x11extras5
+    # A CLAP host, driven through its menus.
+    qtractor xdotool
     # Other makers' plug-ins, as a musician's machine has them: the hosts' stages prove that
     # what else is installed changes none of their results.
     lsp-plugins-lv2 x42-plugins ladspa-sdk

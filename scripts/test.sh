@@ -3,11 +3,11 @@
 # bundle inside Ardour (headless, on its dummy backend) and the LV2 in Debian's other LV2
 # hosts (lv2file, jalv on JACK's dummy backend, jalv.gtk3 and jalv.qt5 showing the UI and
 # Audacity under the virtual display,
-# GStreamer's lv2 element, PipeWire's filter-chain); then
+# GStreamer's lv2 element, PipeWire's filter-chain), and the CLAP in Qtractor; then
 # the same suite built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, bounded fuzzing runs of
-# the saved-state path (the processor's parser, and the whole VST3 and LV2 modules through
-# their entry points),
+# the saved-state path (the processor's parser, and the whole VST3, LV2 and CLAP modules
+# through their entry points),
 # the concurrency test under ThreadSanitizer, the Windows bundle cross-built and tested
 # under Wine, the Linux arm64 bundles cross-built and tested under qemu-user, and the
 # release packages made twice and checked as users get them.
@@ -79,6 +79,13 @@ stage "Debian's LV2 hosts: lv2file, jalv and its UIs, Audacity, GStreamer, PipeW
 # build/lv2apps.
 python3 "$repo/tests/lv2apps/debian_lv2_hosts.py" --build "$build_dir" --lv2 "$(built_lv2_bundle)" --vst3 "$(built_bundle)" \
     || die "the LV2 bundle does not play in Debian's LV2 hosts as the VST3 does (logs in $build_dir/lv2apps)"
+
+stage "Qtractor: the CLAP in a real host"
+# A session with the plug-in's saved state on a track, exported through Qtractor's menu under
+# Xvfb; its files and log stay in build/qtractor.
+python3 "$repo/tests/qtractor/qtractor_clap.py" --build "$build_dir" --clap "$(bundle_in "$build_dir" CLAP)" \
+    --vst3 "$(built_bundle)" --stand-in "$build_dir/tests/qtractor/libtuvren-alsa-seq-stand-in.so" \
+    || die "the CLAP module does not play in Qtractor as the VST3 does (logs in $build_dir/qtractor)"
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 # Light optimisation and line tables only: enough for readable reports, and much quicker to
