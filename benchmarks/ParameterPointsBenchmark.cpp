@@ -3,12 +3,17 @@
 // coefficient updates), beside the same block without points; through the LV2, a host that
 // splits its 256 samples into eight runs of 32 and changes a port before each, beside one
 // run of 256 and beside the eight runs without a change (what the split alone costs). All
-// are measured in this run through the built bundles.
+// are measured in this run through the built bundles. Through the CLAP, the same block with
+// an event on output every 32 samples, beside it without events.
 
 #include "RawHost.h"
 
 #if TUVREN_BENCH_LV2
  #include "Lv2Host.h"
+#endif
+
+#if TUVREN_BENCH_CLAP
+ #include "ClapHost.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -101,6 +106,46 @@ namespace
 BENCHMARK (lv2RunWithoutChanges);
 BENCHMARK (lv2RunsOf32WithoutChanges);
 BENCHMARK (lv2RunsOf32WithAPortChangeEach);
+#endif
+
+#if TUVREN_BENCH_CLAP
+namespace
+{
+    void processClap (benchmark::State& state, bool withEvents)
+    {
+        tuvren::clap::Plugin plugin;
+        plugin.start (48000.0, blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                plugin.inputs[c][(size_t) i] = 0.3f * (float) ((i * (c + 3)) % 17) / 17.0f;
+
+        // The same ramp of output as above, in plain values.
+        std::vector<tuvren::clap::ParamEvent> events;
+
+        if (withEvents)
+            for (uint32_t offset = 0; offset < (uint32_t) blockSize; offset += 32)
+                events.push_back ({ offset, tuvren::parameters::output.vst3Id,
+                                    tuvren::parameters::output.plain (0.4 + 0.2 * offset / blockSize) });
+
+        // Made once, as a host keeps its event list: the call alone is measured.
+        auto call = plugin.prepare ((uint32_t) blockSize, events);
+
+        for (auto _ : state)
+        {
+            plugin.process (*call);
+            benchmark::DoNotOptimize (plugin.outputs[0].data());
+        }
+
+        state.SetItemsProcessed (state.iterations() * blockSize);
+    }
+
+    void clapBlockWithoutEvents (benchmark::State& state)        { processClap (state, false); }
+    void clapBlockWithAnEventEvery32 (benchmark::State& state)   { processClap (state, true); }
+}
+
+BENCHMARK (clapBlockWithoutEvents);
+BENCHMARK (clapBlockWithAnEventEvery32);
 #endif
 
 BENCHMARK (blockWithoutPoints);

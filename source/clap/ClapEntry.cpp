@@ -96,7 +96,7 @@ namespace
         [] (const clap_plugin_t* p, clap_id id, double* value)
         {
             auto* instance = instanceOf (p);
-            const auto index = instance != nullptr ? ClapParameters::indexOf (instance->getParameters(), id) : std::nullopt;
+            const auto index = instance != nullptr ? instance->getParameterIds().indexOf (id) : std::nullopt;
 
             if (! index || value == nullptr)
                 return false;
@@ -107,7 +107,7 @@ namespace
         [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size)
         {
             auto* instance = instanceOf (p);
-            const auto index = instance != nullptr ? ClapParameters::indexOf (instance->getParameters(), id) : std::nullopt;
+            const auto index = instance != nullptr ? instance->getParameterIds().indexOf (id) : std::nullopt;
 
             if (! index || display == nullptr || size == 0 || ! std::isfinite (value))
                 return false;
@@ -118,7 +118,7 @@ namespace
         [] (const clap_plugin_t* p, clap_id id, const char* display, double* value)
         {
             auto* instance = instanceOf (p);
-            const auto index = instance != nullptr ? ClapParameters::indexOf (instance->getParameters(), id) : std::nullopt;
+            const auto index = instance != nullptr ? instance->getParameterIds().indexOf (id) : std::nullopt;
             const auto parsed = index && value != nullptr ? ClapParameters::fromText (instance->getParameters(), *index, display)
                                                           : std::nullopt;
             if (! parsed)

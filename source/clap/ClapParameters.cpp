@@ -23,10 +23,16 @@ clap_id ClapParameters::idOf (const juce::RangedAudioParameter& parameter)
     return (clap_id) ((uint32_t) parameter.getParameterID().hashCode() & 0x7fffffffu);
 }
 
-std::optional<size_t> ClapParameters::indexOf (const HostParameters& parameters, clap_id id)
+ClapParameters::Ids::Ids (const HostParameters& parameters)
 {
     for (size_t i = 0; i < parameters.size(); ++i)
-        if (idOf (parameters[i]) == id)
+        ids.push_back (idOf (parameters[i]));
+}
+
+std::optional<size_t> ClapParameters::Ids::indexOf (clap_id id) const noexcept
+{
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == id)
             return i;
 
     return {};

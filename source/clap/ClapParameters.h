@@ -5,6 +5,7 @@
 #include <clap/ext/params.h>
 
 #include <optional>
+#include <vector>
 
 /** The processor's parameters as a CLAP host sees them: the IDs are the VST3's, so that a
     host that offers both formats can map one's automation to the other's; values are plain
@@ -15,8 +16,19 @@ namespace ClapParameters
     /** The VST3 client's ID of a parameter: its ID's hash, as JUCE computes it. */
     clap_id idOf (const juce::RangedAudioParameter&);
 
-    /** The index of the parameter with this ID, if any. */
-    std::optional<size_t> indexOf (const HostParameters&, clap_id);
+    /** The parameters' IDs, in their order: computed once, looked up on the audio thread. */
+    class Ids
+    {
+    public:
+        explicit Ids (const HostParameters&);
+
+        /** The index of the parameter with this ID, if any. Allocates nothing. */
+        std::optional<size_t> indexOf (clap_id id) const noexcept;
+        clap_id operator[] (size_t index) const noexcept       { return ids[index]; }
+
+    private:
+        std::vector<clap_id> ids;
+    };
 
     bool getInfo (const HostParameters&, size_t index, clap_param_info_t&);
 

@@ -86,28 +86,30 @@ clap_process_status ClapPluginInstance::process (const clap_process_t& data) noe
     // The block is processed in pieces split at the events' times, each event taking effect
     // before the first sample of its piece. An event dated before an earlier one takes effect
     // together with it; one at or beyond the block's end, after the block.
-    uint32_t done = 0;
+    uint32_t next = 0;
+    const clap_event_header_t* pending = nullptr;
 
-    for (uint32_t i = 0; i < numEvents; ++i)
+    const auto nextEvent = [&]() -> const clap_event_header_t*
     {
-        const auto* event = events->get (events, i);
+        while (next < numEvents)
+            if (const auto* event = events->get (events, next++))
+                return event;
 
-        if (event == nullptr)
-            continue;
+        return nullptr;
+    };
 
-        const auto time = std::clamp (event->time, done, frames);
+    pending = nextEvent();
 
-        if (time > done)
-        {
-            runner.process (*processor, inputs, outputs, done, time - done, true);
-            done = time;
-        }
+    runner.process (*processor, inputs, outputs, frames, true, [&] (uint32_t start) noexcept
+    {
+        for (; pending != nullptr && pending->time <= start; pending = nextEvent())
+            applyEvent (*pending);
 
-        applyEvent (*event);
-    }
+        return pending != nullptr ? pending->time : frames;
+    });
 
-    if (done < frames)
-        runner.process (*processor, inputs, outputs, done, frames - done, true);
+    for (; pending != nullptr; pending = nextEvent())
+        applyEvent (*pending);
 
     sendChangesInside (data.out_events);
     return CLAP_PROCESS_CONTINUE;
@@ -132,7 +134,7 @@ void ClapPluginInstance::applyEvent (const clap_event_header_t& event) noexcept
 
     const auto& change = reinterpret_cast<const clap_event_param_value_t&> (event);
 
-    if (const auto index = ClapParameters::indexOf (parameters, change.param_id))
+    if (const auto index = parameterIds.indexOf (change.param_id))
         parameters.setFromHost (*index, change.value);
 }
 
@@ -166,7 +168,7 @@ void ClapPluginInstance::sendChangesInside (const clap_output_events_t* out) noe
 
     parameters.forEachChangeInside ([&] (size_t index, HostParameters::Change change)
     {
-        const auto id = ClapParameters::idOf (parameters[index]);
+        const auto id = parameterIds[index];
 
         if (change.gestureBegan)
             push (CLAP_EVENT_PARAM_GESTURE_BEGIN, id, 0.0);

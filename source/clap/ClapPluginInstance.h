@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientProcessor.h"
+#include "ClapParameters.h"
 #include "HostParameters.h"
 #include "StereoRunner.h"
 
@@ -64,6 +65,7 @@ public:
 
     juce::AudioProcessor& getProcessor() noexcept               { return *processor; }
     HostParameters& getParameters() noexcept                    { return parameters; }
+    const ClapParameters::Ids& getParameterIds() const noexcept { return parameterIds; }
 
     /** Main thread: the editor while the host has one made (the gui extension). */
     std::unique_ptr<ClapEditor>& editorSlot() noexcept          { return editor; }
@@ -90,6 +92,7 @@ private:
 
     std::unique_ptr<juce::AudioProcessor> processor = createClientProcessor (juce::AudioProcessor::wrapperType_Undefined);
     HostParameters parameters { *processor };
+    const ClapParameters::Ids parameterIds { parameters };
     StereoRunner runner;
     std::atomic<bool> active { false }, processing { false };
     std::unique_ptr<ClapEditor> editor;

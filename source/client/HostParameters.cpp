@@ -20,6 +20,12 @@ HostParameters::HostParameters (juce::AudioProcessor& p)
         parameters.push_back (ranged);
     }
 
+    for (auto* parameter : parameters)
+    {
+        const auto& range = parameter->getNormalisableRange();
+        linear.push_back ({ range.start, range.end, juce::exactlyEqual (range.skew, 1.0f) && range.end > range.start });
+    }
+
     changedByHost = std::make_unique<std::atomic<bool>[]> (parameters.size());
     changedInside = std::make_unique<std::atomic<uint32_t>[]> (parameters.size());
 
@@ -37,9 +43,12 @@ bool HostParameters::setFromHost (size_t index, double plainValue) noexcept
         return false;
 
     auto& parameter = *parameters[index];
-    const auto& range = parameter.getNormalisableRange();
-    const auto clamped = juce::jlimit ((double) range.start, (double) range.end, plainValue);
-    parameter.setValue (parameter.convertTo0to1 ((float) clamped));
+    const auto& [start, end, applies] = linear[index];
+    const auto clamped = (float) juce::jlimit ((double) start, (double) end, plainValue);
+
+    // As NormalisableRange::convertTo0to1 computes it for a linear range.
+    parameter.setValue (applies ? juce::jlimit (0.0f, 1.0f, (clamped - start) / (end - start))
+                                : parameter.convertTo0to1 (clamped));
     changedByHost[index].store (true, std::memory_order_release);
     return true;
 }

@@ -65,6 +65,12 @@ private:
 
     juce::AudioProcessor& processor;
     std::vector<juce::RangedAudioParameter*> parameters;
+
+    // Each parameter's range as plain numbers, for the audio thread: a linear range's
+    // normalised value computed here is the one its own conversion gives, without the
+    // virtual calls; other ranges go through the conversion.
+    struct Linear { float start, end; bool applies; };
+    std::vector<Linear> linear;
     std::unique_ptr<std::atomic<bool>[]> changedByHost;
     std::unique_ptr<std::atomic<uint32_t>[]> changedInside;
 

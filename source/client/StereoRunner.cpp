@@ -10,42 +10,61 @@ void StereoRunner::prepare (int maxLength)
     scratch.clear();
 }
 
-void StereoRunner::process (juce::AudioProcessor& processor, const float* const* inputs, float* const* outputs,
-                            uint32_t start, uint32_t length, bool effectEnabled) noexcept
+bool StereoRunner::beginCall (const float* const* inputs, float* const* outputs, uint32_t length) noexcept
 {
     const auto crossed = (outputs[0] != nullptr && (outputs[0] == outputs[1] || outputs[0] == inputs[1]))
                       || (outputs[1] != nullptr && outputs[1] == inputs[0]);
 
-    for (const auto end = start + length; start < end;)
+    if (crossed || outputs[0] == nullptr || outputs[1] == nullptr)
+        return false;
+
+    for (int channel = 0; channel < numChannels; ++channel)
     {
-        const auto piece = std::min (end - start, (uint32_t) maxPieceLength);
-        processPiece (processor, inputs, outputs, start, piece, crossed, effectEnabled);
-        start += piece;
+        if (const auto* input = inputs[channel])
+        {
+            if (input != outputs[channel])
+                std::memcpy (outputs[channel], input, length * sizeof (float));
+        }
+        else
+        {
+            std::fill (outputs[channel], outputs[channel] + length, 0.0f);
+        }
     }
+
+    return true;
 }
 
-void StereoRunner::processPiece (juce::AudioProcessor& processor, const float* const* inputs, float* const* outputs,
-                                 uint32_t start, uint32_t length, bool crossed, bool effectEnabled) noexcept
+void StereoRunner::processInOutputs (juce::AudioProcessor& processor, float* const* outputs, uint32_t start,
+                                     uint32_t length, bool effectEnabled) noexcept
+{
+    float* channels[numChannels] { outputs[0] + start, outputs[1] + start };
+    processView (processor, channels, length, effectEnabled);
+}
+
+void StereoRunner::processThroughScratch (juce::AudioProcessor& processor, const float* const* inputs, float* const* outputs,
+                                          uint32_t start, uint32_t length, bool effectEnabled) noexcept
 {
     float* channels[numChannels];
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        auto* destination = outputs[channel] != nullptr && ! crossed ? outputs[channel] + start
-                                                                     : scratch.getWritePointer (channel);
-        if (const auto* input = inputs[channel])
-        {
-            if (input + start != destination)
-                std::memcpy (destination, input + start, length * sizeof (float));
-        }
-        else
-        {
-            std::fill (destination, destination + length, 0.0f);
-        }
+        channels[channel] = scratch.getWritePointer (channel);
 
-        channels[channel] = destination;
+        if (const auto* input = inputs[channel])
+            std::memcpy (channels[channel], input + start, length * sizeof (float));
+        else
+            std::fill (channels[channel], channels[channel] + length, 0.0f);
     }
 
+    processView (processor, channels, length, effectEnabled);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (auto* output = outputs[channel])
+            std::memcpy (output + start, channels[channel], length * sizeof (float));
+}
+
+void StereoRunner::processView (juce::AudioProcessor& processor, float* const* channels, uint32_t length, bool effectEnabled) noexcept
+{
     // A view of those buffers: nothing is allocated.
     juce::AudioBuffer<float> block (channels, numChannels, (int) length);
 
@@ -53,8 +72,4 @@ void StereoRunner::processPiece (juce::AudioProcessor& processor, const float* c
         processor.processBlock (block, noMidi);
     else
         processor.processBlockBypassed (block, noMidi);
-
-    for (int channel = 0; channel < numChannels; ++channel)
-        if (auto* output = outputs[channel]; output != nullptr && channels[channel] != output + start)
-            std::memcpy (output + start, channels[channel], length * sizeof (float));
 }

@@ -5,11 +5,12 @@
 /** Runs the processor over a host's stereo buffers, in consecutive pieces no longer than the
     length it was prepared for, so that a host's call of any length allocates nothing.
 
-    The pieces are processed in the host's output buffers, with the input copied there unless
-    the host runs in place. Where an output is missing, or the host's buffers cross (one
-    channel's output on the other's input, both outputs on one buffer), a piece goes through a
-    buffer of our own and the outputs are written after. A missing input is silence, a missing
-    output is left alone.
+    The pieces are processed in the host's output buffers, with the input copied there once
+    per call unless the host runs in place, so that a call split into many pieces costs
+    little more than one. Where an output is missing, or the host's buffers cross (one
+    channel's output on the other's input, both outputs on one buffer), each piece goes
+    through a buffer of our own and the outputs are written after. A missing input is
+    silence, a missing output is left alone.
 */
 class StereoRunner final
 {
@@ -20,15 +21,46 @@ public:
     void prepare (int maxPieceLength);
     int getMaxPieceLength() const noexcept                 { return maxPieceLength; }
 
-    /** Audio thread: frames [start, start + length) of the host's buffers. Allocates nothing,
-        locks nothing.
+    /** One host call over frames [0, length) of the host's buffers, in pieces that end
+        where the call's splitter says: splitAt (start) is called before each piece and
+        returns where the next piece must end at the latest (length or beyond: no split).
+        Audio thread: allocates nothing, locks nothing.
     */
-    void process (juce::AudioProcessor&, const float* const* inputs, float* const* outputs,
-                  uint32_t start, uint32_t length, bool effectEnabled) noexcept;
+    template <typename SplitAt>
+    void process (juce::AudioProcessor& processor, const float* const* inputs, float* const* outputs,
+                  uint32_t length, bool effectEnabled, SplitAt&& splitAt) noexcept
+    {
+        const auto direct = beginCall (inputs, outputs, length);
+
+        for (uint32_t start = 0; start < length;)
+        {
+            const auto end = std::min ({ std::max (splitAt (start), start + 1), length, start + (uint32_t) maxPieceLength });
+
+            if (direct)
+                processInOutputs (processor, outputs, start, end - start, effectEnabled);
+            else
+                processThroughScratch (processor, inputs, outputs, start, end - start, effectEnabled);
+
+            start = end;
+        }
+    }
+
+    /** A call without splits. */
+    void process (juce::AudioProcessor& processor, const float* const* inputs, float* const* outputs,
+                  uint32_t length, bool effectEnabled) noexcept
+    {
+        process (processor, inputs, outputs, length, effectEnabled, [length] (uint32_t) { return length; });
+    }
 
 private:
-    void processPiece (juce::AudioProcessor&, const float* const* inputs, float* const* outputs,
-                       uint32_t start, uint32_t length, bool crossed, bool effectEnabled) noexcept;
+    /** Copies the inputs into the outputs for the whole call where the pieces can be
+        processed there; false where they cannot.
+    */
+    bool beginCall (const float* const* inputs, float* const* outputs, uint32_t length) noexcept;
+    void processInOutputs (juce::AudioProcessor&, float* const* outputs, uint32_t start, uint32_t length, bool effectEnabled) noexcept;
+    void processThroughScratch (juce::AudioProcessor&, const float* const* inputs, float* const* outputs,
+                                uint32_t start, uint32_t length, bool effectEnabled) noexcept;
+    void processView (juce::AudioProcessor&, float* const* channels, uint32_t length, bool effectEnabled) noexcept;
 
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer noMidi;

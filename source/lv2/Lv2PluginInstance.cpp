@@ -111,7 +111,7 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
     // The ports' values take effect for the whole call: hosts split their cycles where a
     // value changes within one.
     parameterPorts.readPorts();
-    runner.process (*processor, inputs, outputs, 0, numSamples, enabledIn == nullptr || *enabledIn > 0.5f);
+    runner.process (*processor, inputs, outputs, numSamples, enabledIn == nullptr || *enabledIn > 0.5f);
 
     if (latencyOut != nullptr)
         *latencyOut = (float) processor->getLatencySamples();
