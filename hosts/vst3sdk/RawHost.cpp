@@ -449,8 +449,23 @@ namespace
 
         tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
         {
-            return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
+            if (view == nullptr || newSize == nullptr)
+                return kInvalidArgument;
+
+           #if SMTG_OS_WINDOWS
+            // As Windows hosts do, the host's window takes the size first; then the view.
+            if (const auto found = windows.find (view); found != windows.end())
+                SetWindowPos (found->second, nullptr, 0, 0, std::max (1, newSize->getWidth()), std::max (1, newSize->getHeight()),
+                              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+           #endif
+
+            return view->onSize (newSize);
         }
+
+       #if SMTG_OS_WINDOWS
+        /** The host's window of each open view. */
+        std::map<IPlugView*, HWND> windows;
+       #endif
 
        #if SMTG_OS_LINUX
         tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* h, Linux::FileDescriptor fd) override { return HostContext::get().registerEventHandler (h, fd); }
@@ -765,9 +780,11 @@ bool PluginInstance::openEditor (float contentScaleBeforeAttaching)
     }
 
     view->setFrame (&PlugFrame::get());
+    PlugFrame::get().windows[view] = window->window;
 
     if (view->attached (window->window, kPlatformTypeHWND) != kResultOk)
     {
+        PlugFrame::get().windows.erase (view);
         view->setFrame (nullptr);
         view->release();
         view = nullptr;
@@ -799,6 +816,9 @@ void PluginInstance::closeEditor()
     {
         view->removed();
         view->setFrame (nullptr);
+       #if SMTG_OS_WINDOWS
+        PlugFrame::get().windows.erase (view);
+       #endif
         view->release();
         view = nullptr;
     }

@@ -17,6 +17,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -406,4 +408,68 @@ TEST (WindowsModule, EditorOpensAtItsSavedSizeShowsThePanelAndKnobsAndCloses)
     plugin.closeEditor();
     HostContext::get().pumpEvents (200);
     EXPECT_FALSE (IsWindow (editorWindow));
+}
+
+// The desktop's scale (Wine's LogPixels; the test command runs this at 144 and 192 DPI too):
+// the editor reports the scaled size, the host's window takes it, and the editor fills that
+// window, drawn at that scale: the panel and knobs where the scaled layout puts them, down to
+// the panel's bottom corner, not in the top-left part of the window.
+TEST (WindowsModule, EditorFillsItsWindowAtTheDesktopsScale)
+{
+    auto* screen = GetDC (nullptr);
+    const auto dpi = GetDeviceCaps (screen, LOGPIXELSX);
+    ReleaseDC (nullptr, screen);
+    const auto scale = (float) dpi / 96.0f;
+    SCOPED_TRACE ("desktop at " + std::to_string (dpi) + " DPI");
+
+    // The runs on scaled desktops say which they asked for: a prefix that did not take it
+    // would test nothing new.
+    if (const auto* expected = std::getenv ("TUVREN_EXPECTED_DPI"))
+        ASSERT_EQ (dpi, std::atoi (expected));
+
+    PluginInstance plugin (defaultModulePath());
+    ASSERT_EQ (plugin.restoreState (stateBlock (stateText (286, 754, "-18.0", "1.0", "0.0", "9.0"))), kResultOk);
+    ASSERT_TRUE (plugin.openEditor());
+    HostContext::get().pumpEvents (500);
+
+    const auto width = (int) std::lround (286 * scale), height = (int) std::lround (754 * scale);
+    ViewRect size;
+    ASSERT_EQ (plugin.editorView()->getSize (&size), kResultOk);
+    EXPECT_NEAR (size.getWidth(), width, 1);
+    EXPECT_NEAR (size.getHeight(), height, 1);
+
+    auto* frame = static_cast<HWND> (plugin.editorWindow());
+    auto* child = GetWindow (frame, GW_CHILD);
+    ASSERT_NE (child, nullptr) << "the editor put no window into the host's";
+    RECT frameArea {}, childArea {};
+    GetClientRect (frame, &frameArea);
+    GetClientRect (child, &childArea);
+    EXPECT_EQ (frameArea.right, size.getWidth()) << "the host's window did not take the editor's size";
+    EXPECT_EQ (frameArea.bottom, size.getHeight());
+    EXPECT_EQ (childArea.right, frameArea.right) << "the editor does not fill the host's window";
+    EXPECT_EQ (childArea.bottom, frameArea.bottom);
+
+    const float s = scale * 754.0f / 580.0f;
+    ScreenImage image;
+    auto pixelAt = [&] (float x, float y) { return image.at ((int) (x * s), (int) (y * s)); };
+
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        HostContext::get().pumpEvents (250);
+        image = captureScreen (size.getWidth(), size.getHeight());
+
+        if (pixelAt (180.0f, 150.0f) == 0xFFC8C4B0u && pixelAt (50.0f, 378.0f) == 0xFF1A1A1Au && pixelAt (205.0f, 560.0f) == 0xFFC8C4B0u)
+            break;
+    }
+
+    CreateDirectoryA (TUVREN_ARTEFACT_DIR, nullptr);
+    image.writeBmp (std::string (TUVREN_ARTEFACT_DIR) + "/wine-editor-" + std::to_string (dpi) + "dpi.bmp");
+
+    EXPECT_EQ (pixelAt (180.0f, 150.0f), 0xFFC8C4B0u) << "panel face";
+    EXPECT_EQ (pixelAt (205.0f, 560.0f), 0xFFC8C4B0u) << "panel face at the bottom corner";
+
+    for (const float centreY : { 115.0f, 248.0f, 378.0f })
+        EXPECT_EQ (pixelAt (50.0f, centreY), 0xFF1A1A1Au) << "knob body at y " << centreY;
+
+    plugin.closeEditor();
 }
