@@ -2,7 +2,12 @@
 #include "Lv2PortLayout.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <link.h>
+#endif
 
 namespace
 {
@@ -13,6 +18,26 @@ namespace
 
     // How often the idle calls look at the parent window's size: four times a second.
     constexpr int idlesPerParentCheck = 15;
+
+    /** Whether suil's wrapper of X11 UIs for Qt is loaded into the host: the UI is then
+        embedded in a Qt socket.
+    */
+    bool suilEmbedsInQt()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        bool found = false;
+        dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* result)
+        {
+            if (info->dlpi_name != nullptr && std::strstr (info->dlpi_name, "libsuil_x11_in_qt") != nullptr)
+                *static_cast<bool*> (result) = true;
+
+            return 0;
+        }, &found);
+        return found;
+       #else
+        return false;
+       #endif
+    }
 }
 
 Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_Write_Function writeFunction,
@@ -20,7 +45,8 @@ Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_
                                       const LV2_URID_Map* map, const LV2_Options_Option* options)
     : plugin (p), write (writeFunction), controller (c), hostResize (resize), hostTouch (touch),
       embedded (plugin.getProcessor()),
-      parentWindow ((unsigned long) reinterpret_cast<uintptr_t> (parent))
+      parentWindow ((unsigned long) reinterpret_cast<uintptr_t> (parent)),
+      inQtSocket (suilEmbedsInQt())
 {
     if (! embedded.hasEditor())
         return;
@@ -133,6 +159,12 @@ LV2_Options_Status Lv2EditorInstance::getOptions (LV2_Options_Option* options) c
 
 void Lv2EditorInstance::setScaleFromHost (float newScale)
 {
+    // In a Qt socket Qt scales the socket itself and takes every size, the window's own too,
+    // in its logical pixels: the editor starts at its own units there and takes the scale
+    // from the socket's size, as with a host that gives none.
+    if (inQtSocket)
+        return;
+
     hostGivesScale = ! juce::exactlyEqual (newScale, 1.0f);
     embedded.setScale (newScale);
 

@@ -16,7 +16,9 @@
     scaled by the host's ui:scaleFactor when the host gives one, and asks the host for that
     many pixels. A host that gives none but whose toolkit scales the socket by itself (GTK's
     and Qt's logical pixels) makes the parent window a whole scale larger than asked: the
-    editor then fills it at that scale, and keeps asking in its own units.
+    editor then fills it at that scale, and keeps asking in its own units. Qt does that also
+    where the host gives its scale: in a Qt socket the editor leaves the host's scale aside
+    and takes the socket's.
 */
 class Lv2EditorInstance final
 {
@@ -61,6 +63,9 @@ private:
     LV2_URID scaleFactorKey = 0, floatType = 0;   // 0 without the host's urid:map
     mutable float scaleAnswered = 1.0f;  // where getOptions answers from
     bool hostGivesScale = false;         // ui:scaleFactor came: sizes asked of the host are scaled
+    // suil embeds the UI in a Qt socket: Qt takes every size in its logical pixels and scales
+    // the socket itself, also when the host gives its scale (jalv.qt5 1.6.8).
+    const bool inQtSocket;
     juce::Point<int> askedOfHost;        // the size last asked with ui:resize
     int idlesUntilParentCheck = 0;
 
