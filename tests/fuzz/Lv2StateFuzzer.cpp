@@ -5,7 +5,6 @@
 // identically, and the audio must stay finite.
 
 #include "Lv2Host.h"
-#include "FuzzCheck.h"
 
 #include <cmath>
 #include <cstdint>
@@ -13,6 +12,15 @@
 #include <cstring>
 
 using namespace tuvren;
+
+namespace
+{
+    void check (bool condition)
+    {
+        if (! condition)
+            std::abort();
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
