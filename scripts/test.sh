@@ -116,7 +116,7 @@ run_fuzzer() {
     mkdir -p "$findings" "$work_corpus"
     stage "fuzzing with $name for ${seconds} s"
     ASAN_OPTIONS="$asan_options" "$sanitize_dir/tests/fuzz/$name" \
-        -seed="${TUVREN_FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=4096 -print_final_stats=1 \
+        -seed="${TUVREN_FUZZ_SEED:-1}" -max_total_time="$seconds" -max_len=65536 -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 \
         -artifact_prefix="$findings/" "$work_corpus" "$seeds" >"$log" 2>&1 \
         || { tail -n 60 "$log" >&2; die "$name found a failing input; it is in $findings (add it to $seeds)"; }
     grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true

@@ -313,3 +313,22 @@ TEST (StateFormat, DocumentTypeDeclarationsAreIgnored)
     restoreOnSmallStack (*p, makeBlock (hostile));
     expectUnchangedNonDefault (*p);
 }
+
+TEST (StateFormat, ProcessingInstructionsBeforeTextEndTheParse)
+{
+    // The parser skips processing instructions while looking for the next element, finds
+    // text, steps back over them and, unpatched, never gets past them again. The quote
+    // makes the second element one tag to a screening that reads quotes anywhere in a tag.
+    const juce::String rows[] = {
+        "<Parameters editorHeight=\"600\"><a \"><?p?>x\">" + defaultChildren + "</Parameters>",
+        "<Parameters editorHeight=\"600\"><a \"><?p?><?q?> x\"/>" + defaultChildren + "</Parameters>",
+    };
+
+    for (const auto& xml : rows)
+    {
+        SCOPED_TRACE (xml);
+        auto p = makeNonDefault();
+        restoreOnSmallStack (*p, makeBlock (xml));
+        expectUnchangedNonDefault (*p);
+    }
+}

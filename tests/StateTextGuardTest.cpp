@@ -1,6 +1,7 @@
 #include "StateTextGuard.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cstring>
 #include <string>
@@ -83,5 +84,28 @@ TEST (StateTextGuard, AcceptsOnlyElementsBetweenTags)
     {
         SCOPED_TRACE (row.text);
         EXPECT_EQ (StateTextGuard::hasOnlyElements (row.text, (int) std::strlen (row.text)), row.accepted);
+    }
+}
+
+TEST (StateTextGuard, TheParserEndsOnTextAfterAProcessingInstruction)
+{
+    // Behind the screening, the parser itself must get past what the screening refuses.
+    struct Row { const char* text; const char* expectedText; };
+    const Row rows[] = {
+        { "<a><?p?>x</a>",             "x" },
+        { "<a> <?p?><?q?> y<b/></a>",  "  y" },
+        { "<a><?p?>x",                 nullptr },   // unmatched tags
+        { "<a> <?p?>z<?q</a>",         nullptr },   // unterminated instruction
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.text);
+        const auto xml = juce::parseXML (juce::String (row.text));
+
+        if (row.expectedText == nullptr)
+            EXPECT_EQ (xml, nullptr);
+        else
+            EXPECT_EQ (xml != nullptr ? xml->getAllSubText() : "(nothing)", row.expectedText);
     }
 }
