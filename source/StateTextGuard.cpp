@@ -31,10 +31,14 @@ namespace
         return -1;
     }
 
-    /** Index of the '>' ending the tag that starts at pos (quoted values may hold '>'), or -1. */
+    bool isSpace (char c) noexcept   { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    /** Index of the '>' ending the tag that starts at pos, or -1. A quote opens a value, which
+        may hold '>', only after an '=', as the parser reads it; a quote anywhere else in a tag
+        ends the parser's element there, and what follows is then read as text. */
     int findTagEnd (const char* text, int length, int pos) noexcept
     {
-        char quote = 0;
+        char quote = 0, previous = 0;
 
         for (; pos < length; ++pos)
         {
@@ -45,7 +49,7 @@ namespace
                 if (c == quote)
                     quote = 0;
             }
-            else if (c == '"' || c == '\'')
+            else if ((c == '"' || c == '\'') && previous == '=')
             {
                 quote = c;
             }
@@ -53,6 +57,9 @@ namespace
             {
                 return pos;
             }
+
+            if (! isSpace (c))
+                previous = c;
         }
 
         return -1;
@@ -152,7 +159,7 @@ bool hasOnlyElements (const char* text, int length) noexcept
     {
         const char c = text[pos];
 
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n')
+        if (isSpace (c))
         {
             ++pos;
             continue;

@@ -70,6 +70,8 @@ TEST (StateTextGuard, AcceptsOnlyElementsBetweenTags)
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <a x=\"1\"><b y=\"&amp;&#10;\"/></a>", true },
         { "<State>\n  <PARAM id=\"tone\" value=\"2\"/>\r\n</State>",                        true },
         { "<a x='>'/>",                                         true },
+        { "<a x = \"x>y\"/>",                                    true },
+        { "<a \"><?p?>x\"/>",                                    false },   // no '=': no value
         { "<a>text</a>",                                        false },
         { "<a>&lt;b/&gt;</a>",                                  false },
         { "<a><!-- note --></a>",                               false },
