@@ -211,6 +211,8 @@ TEST (StateFormat, RestoredValuesAreClampedSnappedOrDefaulted)
         { "amount", "value=\"abc\"",  0.0f },
         { "amount", "value=\"nan\"",  0.0f },
         { "amount", "value=\"-inf\"", -20.0f },
+        { "amount", "value=\"-1e4294967297\"", -20.0f },   // an exponent past int's range
+        { "output", "value=\"1e-4294967297\"",  0.0f },
         { "tone",   "value=\"NaN\"",  0.0f },
         { "bypass", "value=\"nan\"",  0.0f },
         { "amount", "",              -18.0f },
