@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "ScopedFlushDenormals.h"
 #include "StateTextGuard.h"
 
 #include <cmath>
@@ -67,8 +68,12 @@ void TuvrenAudioProcessor::prepareToPlay (double newSampleRate, int)
 
 void TuvrenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const ScopedFlushDenormals noDenormals;
+    processWithDenormalsFlushed (buffer);
+}
 
+void TuvrenAudioProcessor::processWithDenormalsFlushed (juce::AudioBuffer<float>& buffer) noexcept
+{
     // Output channels without an input channel (a disabled input bus, mono in and stereo out)
     // arrive holding whatever was in the host's scratch memory; they must leave silent.
     const auto outputOnlyEnd = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());

@@ -43,6 +43,11 @@ public:
     /** Audio thread: allocates nothing, locks nothing. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
+    /** processBlock for a client that flushes denormals itself (ScopedFlushDenormals) around
+        a host call that it processes in many pieces: a piece then costs no guard of its own.
+    */
+    void processWithDenormalsFlushed (juce::AudioBuffer<float>&) noexcept;
+
     double getTailLengthSeconds() const override         { return 0.0; }
     bool acceptsMidi() const override                    { return false; }
     bool producesMidi() const override                   { return false; }

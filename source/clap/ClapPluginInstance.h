@@ -90,7 +90,7 @@ private:
     std::optional<juce::MessageManagerLock> messageThreadHeld;
    #endif
 
-    std::unique_ptr<juce::AudioProcessor> processor = createClientProcessor (juce::AudioProcessor::wrapperType_Undefined);
+    std::unique_ptr<TuvrenAudioProcessor> processor = createClientProcessor (juce::AudioProcessor::wrapperType_Undefined);
     HostParameters parameters { *processor };
     const ClapParameters::Ids parameterIds { parameters };
     StereoRunner runner;

@@ -1,9 +1,10 @@
 #include "ClientProcessor.h"
 
-std::unique_ptr<juce::AudioProcessor> createClientProcessor (juce::AudioProcessor::WrapperType wrapper)
+std::unique_ptr<TuvrenAudioProcessor> createClientProcessor (juce::AudioProcessor::WrapperType wrapper)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    std::unique_ptr<juce::AudioProcessor> result (createPluginFilter());
+    // createPluginFilter() makes our own processor.
+    std::unique_ptr<TuvrenAudioProcessor> result (static_cast<TuvrenAudioProcessor*> (createPluginFilter()));
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
     result->enableAllBuses();
     return result;

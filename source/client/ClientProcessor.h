@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginProcessor.h"
 
 /** The processor for one instance of one of our own clients, with its buses enabled. */
-std::unique_ptr<juce::AudioProcessor> createClientProcessor (juce::AudioProcessor::WrapperType);
+std::unique_ptr<TuvrenAudioProcessor> createClientProcessor (juce::AudioProcessor::WrapperType);

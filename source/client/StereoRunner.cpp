@@ -34,14 +34,14 @@ bool StereoRunner::beginCall (const float* const* inputs, float* const* outputs,
     return true;
 }
 
-void StereoRunner::processInOutputs (juce::AudioProcessor& processor, float* const* outputs, uint32_t start,
+void StereoRunner::processInOutputs (TuvrenAudioProcessor& processor, float* const* outputs, uint32_t start,
                                      uint32_t length, bool effectEnabled) noexcept
 {
     float* channels[numChannels] { outputs[0] + start, outputs[1] + start };
     processView (processor, channels, length, effectEnabled);
 }
 
-void StereoRunner::processThroughScratch (juce::AudioProcessor& processor, const float* const* inputs, float* const* outputs,
+void StereoRunner::processThroughScratch (TuvrenAudioProcessor& processor, const float* const* inputs, float* const* outputs,
                                           uint32_t start, uint32_t length, bool effectEnabled) noexcept
 {
     float* channels[numChannels];
@@ -63,13 +63,13 @@ void StereoRunner::processThroughScratch (juce::AudioProcessor& processor, const
             std::memcpy (output + start, channels[channel], length * sizeof (float));
 }
 
-void StereoRunner::processView (juce::AudioProcessor& processor, float* const* channels, uint32_t length, bool effectEnabled) noexcept
+void StereoRunner::processView (TuvrenAudioProcessor& processor, float* const* channels, uint32_t length, bool effectEnabled) noexcept
 {
     // A view of those buffers: nothing is allocated.
     juce::AudioBuffer<float> block (channels, numChannels, (int) length);
 
     if (effectEnabled)
-        processor.processBlock (block, noMidi);
+        processor.processWithDenormalsFlushed (block);
     else
         processor.processBlockBypassed (block, noMidi);
 }

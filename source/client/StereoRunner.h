@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "PluginProcessor.h"
+#include "ScopedFlushDenormals.h"
 
 /** Runs the processor over a host's stereo buffers, in consecutive pieces no longer than the
     length it was prepared for, so that a host's call of any length allocates nothing.
@@ -27,9 +28,11 @@ public:
         Audio thread: allocates nothing, locks nothing.
     */
     template <typename SplitAt>
-    void process (juce::AudioProcessor& processor, const float* const* inputs, float* const* outputs,
+    void process (TuvrenAudioProcessor& processor, const float* const* inputs, float* const* outputs,
                   uint32_t length, bool effectEnabled, SplitAt&& splitAt) noexcept
     {
+        // Set once for the whole call: the pieces skip the processor's own guard.
+        const ScopedFlushDenormals noDenormals;
         const auto direct = beginCall (inputs, outputs, length);
 
         for (uint32_t start = 0; start < length;)
@@ -46,7 +49,7 @@ public:
     }
 
     /** A call without splits. */
-    void process (juce::AudioProcessor& processor, const float* const* inputs, float* const* outputs,
+    void process (TuvrenAudioProcessor& processor, const float* const* inputs, float* const* outputs,
                   uint32_t length, bool effectEnabled) noexcept
     {
         process (processor, inputs, outputs, length, effectEnabled, [length] (uint32_t) { return length; });
@@ -57,10 +60,10 @@ private:
         processed there; false where they cannot.
     */
     bool beginCall (const float* const* inputs, float* const* outputs, uint32_t length) noexcept;
-    void processInOutputs (juce::AudioProcessor&, float* const* outputs, uint32_t start, uint32_t length, bool effectEnabled) noexcept;
-    void processThroughScratch (juce::AudioProcessor&, const float* const* inputs, float* const* outputs,
+    void processInOutputs (TuvrenAudioProcessor&, float* const* outputs, uint32_t start, uint32_t length, bool effectEnabled) noexcept;
+    void processThroughScratch (TuvrenAudioProcessor&, const float* const* inputs, float* const* outputs,
                                 uint32_t start, uint32_t length, bool effectEnabled) noexcept;
-    void processView (juce::AudioProcessor&, float* const* channels, uint32_t length, bool effectEnabled) noexcept;
+    void processView (TuvrenAudioProcessor&, float* const* channels, uint32_t length, bool effectEnabled) noexcept;
 
     juce::AudioBuffer<float> scratch;
     juce::MidiBuffer noMidi;

@@ -41,7 +41,7 @@ namespace
 }
 
 //==============================================================================
-std::unique_ptr<juce::AudioProcessor> Lv2PluginInstance::createProcessor()
+std::unique_ptr<TuvrenAudioProcessor> Lv2PluginInstance::createProcessor()
 {
     return createClientProcessor (juce::AudioProcessor::wrapperType_LV2);
 }

@@ -36,7 +36,7 @@ public:
     Lv2ParameterPorts& getParameterPorts() noexcept          { return parameterPorts; }
 
     /** The processor every LV2 instance and the Turtle writer use. */
-    static std::unique_ptr<juce::AudioProcessor> createProcessor();
+    static std::unique_ptr<TuvrenAudioProcessor> createProcessor();
 
     /** Without a maximum from the host. Longer runs are processed in pieces anyway. */
     static constexpr int defaultMaxBlockLength = 8192;
@@ -58,7 +58,7 @@ private:
     const LV2_URID_Map* map = nullptr;
     LV2_URID stateKey = 0, programKey = 0, stringType = 0, intType = 0, sequenceType = 0;
 
-    std::unique_ptr<juce::AudioProcessor> processor = createProcessor();
+    std::unique_ptr<TuvrenAudioProcessor> processor = createProcessor();
     Lv2ParameterPorts parameterPorts { *processor };
     StereoRunner runner;
     int maxBlockLength = defaultMaxBlockLength;
