@@ -82,39 +82,32 @@ std::shared_ptr<Module> Module::shared (const std::string& path)
 }
 
 //==============================================================================
+InputEvents::InputEvents (const std::vector<ParamEvent>& events)
+{
+    for (const auto& e : events)
+    {
+        clap_event_param_value_t event {};
+        event.header = { sizeof (event), e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        event.param_id = e.id;
+        event.note_id = -1;
+        event.port_index = -1;
+        event.channel = -1;
+        event.key = -1;
+        event.value = e.value;
+        values.push_back (event);
+    }
+
+    list.ctx = this;
+    list.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<InputEvents*> (l->ctx)->values.size(); };
+    list.get = [] (const clap_input_events_t* l, uint32_t index) -> const clap_event_header_t*
+    {
+        auto& values = static_cast<InputEvents*> (l->ctx)->values;
+        return index < values.size() ? &values[index].header : nullptr;
+    };
+}
+
 namespace
 {
-    /** Events handed over as a host's input list. */
-    struct InputEvents
-    {
-        explicit InputEvents (const std::vector<ParamEvent>& events)
-        {
-            for (const auto& e : events)
-            {
-                clap_event_param_value_t event {};
-                event.header = { sizeof (event), e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-                event.param_id = e.id;
-                event.note_id = -1;
-                event.port_index = -1;
-                event.channel = -1;
-                event.key = -1;
-                event.value = e.value;
-                values.push_back (event);
-            }
-
-            list.ctx = this;
-            list.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<InputEvents*> (l->ctx)->values.size(); };
-            list.get = [] (const clap_input_events_t* l, uint32_t index) -> const clap_event_header_t*
-            {
-                auto& values = static_cast<InputEvents*> (l->ctx)->values;
-                return index < values.size() ? &values[index].header : nullptr;
-            };
-        }
-
-        std::vector<clap_event_param_value_t> values;
-        clap_input_events_t list {};
-    };
-
     clap_output_events_t outputListFor (std::vector<OutputEvent>& received)
     {
         clap_output_events_t list {};
@@ -319,17 +312,8 @@ bool Plugin::start (double sampleRate, uint32_t maxFrames)
 }
 
 Plugin::Call::Call (Plugin& plugin, uint32_t frames, const std::vector<ParamEvent>& events, bool inPlace)
-    : out (outputListFor (plugin.outputEvents))
+    : in (events), out (outputListFor (plugin.outputEvents))
 {
-    values = InputEvents (events).values;
-    in.ctx = &values;
-    in.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<std::vector<clap_event_param_value_t>*> (l->ctx)->size(); };
-    in.get = [] (const clap_input_events_t* l, uint32_t index) -> const clap_event_header_t*
-    {
-        auto& list = *static_cast<std::vector<clap_event_param_value_t>*> (l->ctx);
-        return index < list.size() ? &list[index].header : nullptr;
-    };
-
     inputPointers[0] = plugin.inputs[0].data();
     inputPointers[1] = plugin.inputs[1].data();
     outputPointers[0] = plugin.outputs[0].data();
@@ -355,7 +339,7 @@ Plugin::Call::Call (Plugin& plugin, uint32_t frames, const std::vector<ParamEven
     data.audio_outputs = &output;
     data.audio_inputs_count = 1;
     data.audio_outputs_count = 1;
-    data.in_events = &in;
+    data.in_events = &in.list;
     data.out_events = &out;
 }
 

@@ -71,6 +71,16 @@ struct ParamEvent
     double value;
 };
 
+/** Parameter events handed over as a host's input list, in the order given. */
+struct InputEvents
+{
+    explicit InputEvents (const std::vector<ParamEvent>&);
+    InputEvents (const InputEvents&) = delete;
+
+    std::vector<clap_event_param_value_t> values;
+    clap_input_events_t list {};
+};
+
 /** What the plug-in pushed to the host's output events. */
 struct OutputEvent
 {
@@ -119,8 +129,7 @@ public:
         Call (Plugin&, uint32_t frames, const std::vector<ParamEvent>& events, bool inPlace);
         Call (const Call&) = delete;
 
-        std::vector<clap_event_param_value_t> values;
-        clap_input_events_t in {};
+        InputEvents in;
         clap_output_events_t out {};
         float* inputPointers[2] {};
         float* outputPointers[2] {};

@@ -53,9 +53,7 @@ bool ClapParameters::getInfo (const HostParameters& parameters, size_t index, cl
     if (kindOf (parameter) != Kind::decibels)
         info.flags |= CLAP_PARAM_IS_STEPPED;
 
-    info.cookie = nullptr;
     parameter.getName (CLAP_NAME_SIZE - 1).copyToUTF8 (info.name, CLAP_NAME_SIZE);
-    info.module[0] = 0;
     info.min_value = range.start;
     info.max_value = range.end;
     info.default_value = range.convertFrom0to1 (parameter.getDefaultValue());

@@ -5,6 +5,7 @@
 #include "ClapHost.h"
 #include "RawHost.h"
 #include "AllocationCounter.h"
+#include "StereoRenders.h"
 
 #if ! defined (_WIN32)
  #include "WindowPictures.h"
@@ -18,20 +19,12 @@
 
 using namespace tuvren;
 using clap::ParamEvent;
+using namespace StereoRenders;
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-    float signal (int channel, int64_t sample)
-    {
-        const auto t = (double) sample;
-        return (float) (channel == 0 ? 0.5 * std::sin (0.013 * t) + 0.2 * std::sin (0.71 * t)
-                                     : 0.4 * std::sin (0.021 * t + 1.0) - 0.25 * std::sin (0.37 * t));
-    }
-
-    using Stereo = std::vector<std::vector<float>>;
 
     std::unique_ptr<clap::Plugin> makePlugin (uint32_t maxFrames = 512, clap::HostOptions options = {})
     {
@@ -65,42 +58,6 @@ namespace
             out[(size_t) c].assign (plugin.outputs[c].begin(), plugin.outputs[c].begin() + length);
 
         return out;
-    }
-
-    void append (Stereo& to, const Stereo& more)
-    {
-        to.resize (2);
-        for (size_t c = 0; c < 2; ++c)
-            to[c].insert (to[c].end(), more[c].begin(), more[c].end());
-    }
-
-    bool isFinite (const Stereo& audio)
-    {
-        for (const auto& channel : audio)
-            for (auto sample : channel)
-                if (! std::isfinite (sample))
-                    return false;
-
-        return true;
-    }
-
-    /** The first sample at which two renders differ, or -1. */
-    int64_t firstDifference (const Stereo& a, const Stereo& b)
-    {
-        if (a.size() != b.size())
-            return 0;
-
-        for (size_t c = 0; c < a.size(); ++c)
-        {
-            if (a[c].size() != b[c].size())
-                return 0;
-
-            for (size_t i = 0; i < a[c].size(); ++i)
-                if (std::memcmp (&a[c][i], &b[c][i], sizeof (float)) != 0)
-                    return (int64_t) i;
-        }
-
-        return -1;
     }
 
     //==============================================================================

@@ -4,21 +4,13 @@
 // stay finite.
 
 #include "ClapHost.h"
+#include "FuzzCheck.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 using namespace tuvren;
-
-namespace
-{
-    void check (bool condition)
-    {
-        if (! condition)
-            std::abort();
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

@@ -5,6 +5,7 @@
 // identically, and the audio must stay finite.
 
 #include "Lv2Host.h"
+#include "FuzzCheck.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,15 +13,6 @@
 #include <cstring>
 
 using namespace tuvren;
-
-namespace
-{
-    void check (bool condition)
-    {
-        if (! condition)
-            std::abort();
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {

@@ -4,6 +4,7 @@
 // state must restore and save again identically, and the audio must stay finite.
 
 #include "RawHost.h"
+#include "FuzzCheck.h"
 
 #include <pthread.h>
 
@@ -17,12 +18,6 @@ using namespace tuvren::raw;
 
 namespace
 {
-    void check (bool condition)
-    {
-        if (! condition)
-            std::abort();
-    }
-
     void restoreProcessSave (const std::vector<uint8_t>& bytes)
     {
         // One instance for the whole run, as a host keeps a track's plug-in: creating one per

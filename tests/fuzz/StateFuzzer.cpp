@@ -3,6 +3,7 @@
 // again. The two saves must be identical and the audio finite.
 
 #include "PluginProcessor.h"
+#include "FuzzCheck.h"
 
 #include <pthread.h>
 
@@ -18,12 +19,6 @@ namespace
         const std::uint8_t* data;
         size_t size;
     };
-
-    void check (bool condition)
-    {
-        if (! condition)
-            std::abort();
-    }
 
     void restoreSaveProcessRestore (const Input& input)
     {

@@ -6,6 +6,7 @@
 #include "RawHost.h"
 #include "AllocationCounter.h"
 #include "WindowPictures.h"
+#include "StereoRenders.h"
 
 #include <lv2/atom/atom.h>
 
@@ -25,19 +26,13 @@
 
 using namespace tuvren;
 using lv2::Plugin;
+using namespace StereoRenders;
 
 namespace
 {
     constexpr double sampleRate = 48000.0;
     constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
     constexpr float infinity = std::numeric_limits<float>::infinity();
-
-    float signal (int channel, int64_t sample)
-    {
-        const auto t = (double) sample;
-        return (float) (channel == 0 ? 0.5 * std::sin (0.013 * t) + 0.2 * std::sin (0.71 * t)
-                                     : 0.4 * std::sin (0.021 * t + 1.0) - 0.25 * std::sin (0.37 * t));
-    }
 
     /** An instance with its ports connected and activated. */
     std::unique_ptr<Plugin> makePlugin (int64_t maxBlockLength = 512)
@@ -50,8 +45,6 @@ namespace
         plugin->activate();
         return plugin;
     }
-
-    using Stereo = std::vector<std::vector<float>>;
 
     /** Runs `length` frames of the test signal from `start` in one call, and returns them.
         With `allocations`, counts what the plug-in's run call allocates.
@@ -79,44 +72,6 @@ namespace
             out[(size_t) c].assign (plugin.outputs[c].begin(), plugin.outputs[c].begin() + length);
 
         return out;
-    }
-
-    void append (Stereo& to, const Stereo& more)
-    {
-        if (to.empty())
-            to.resize (2);
-
-        for (size_t c = 0; c < 2; ++c)
-            to[c].insert (to[c].end(), more[c].begin(), more[c].end());
-    }
-
-    bool isFinite (const Stereo& audio)
-    {
-        for (const auto& channel : audio)
-            for (auto sample : channel)
-                if (! std::isfinite (sample))
-                    return false;
-
-        return true;
-    }
-
-    /** The first sample at which two renders differ, or -1. */
-    int64_t firstDifference (const Stereo& a, const Stereo& b)
-    {
-        if (a.size() != b.size())
-            return 0;
-
-        for (size_t c = 0; c < a.size(); ++c)
-        {
-            if (a[c].size() != b[c].size())
-                return 0;
-
-            for (size_t i = 0; i < a[c].size(); ++i)
-                if (std::memcmp (&a[c][i], &b[c][i], sizeof (float)) != 0)
-                    return (int64_t) i;
-        }
-
-        return -1;
     }
 
     /** The processor's saved block, decoded from the LV2 state string. */
