@@ -16,7 +16,7 @@ class DecibelGains
 {
 public:
     explicit DecibelGains (const juce::NormalisableRange<float>& range)
-        : start (range.start), interval (range.interval)
+        : start (range.start), interval (range.interval), stepsPerDecibel (1.0f / range.interval)
     {
         jassert (interval > 0.0f);
         const auto numSteps = (int) std::lround ((range.end - range.start) / interval);
@@ -30,8 +30,9 @@ public:
 
     double operator() (float dB) const noexcept
     {
-        // The comparisons also send NaN to compute().
-        const auto position = (dB - start) / interval;
+        // The comparisons also send NaN to compute(). A product, not a division: the step
+        // is only a guess that the comparison with the grid's own value confirms.
+        const auto position = (dB - start) * stepsPerDecibel;
 
         if (position >= 0.0f && position <= (float) (values.size() - 1))
         {
@@ -50,7 +51,7 @@ public:
     }
 
 private:
-    float start, interval;
+    float start, interval, stepsPerDecibel;
     std::vector<float> values;
     std::vector<double> gains;
 };
