@@ -29,15 +29,6 @@ ClapParameters::Ids::Ids (const HostParameters& parameters)
         ids.push_back (idOf (parameters[i]));
 }
 
-std::optional<size_t> ClapParameters::Ids::indexOf (clap_id id) const noexcept
-{
-    for (size_t i = 0; i < ids.size(); ++i)
-        if (ids[i] == id)
-            return i;
-
-    return {};
-}
-
 bool ClapParameters::getInfo (const HostParameters& parameters, size_t index, clap_param_info_t& info)
 {
     if (index >= parameters.size())

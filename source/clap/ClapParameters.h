@@ -22,8 +22,17 @@ namespace ClapParameters
     public:
         explicit Ids (const HostParameters&);
 
-        /** The index of the parameter with this ID, if any. Allocates nothing. */
-        std::optional<size_t> indexOf (clap_id id) const noexcept;
+        /** The index of the parameter with this ID, if any. Allocates nothing. Inline: it
+            runs for every event, and an optional returned from a call is read back through
+            memory just after being written there, which stalls. */
+        std::optional<size_t> indexOf (clap_id id) const noexcept
+        {
+            for (size_t i = 0; i < ids.size(); ++i)
+                if (ids[i] == id)
+                    return i;
+
+            return {};
+        }
         clap_id operator[] (size_t index) const noexcept       { return ids[index]; }
 
     private:
