@@ -17,6 +17,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <immintrin.h>
+#endif
+
 using namespace tuvren;
 using clap::ParamEvent;
 using namespace StereoRenders;
@@ -313,6 +317,43 @@ TEST (ClapAudio, ProcessAllocatesNothingWithEventsAndTheEditorsChanges)
         EXPECT_EQ (allocations, 0) << "block " << i;
     }
 }
+
+#if defined (__SSE2__) || defined (_M_X64)
+TEST (ClapAudio, FlushesDenormalsAndLeavesTheHostsFlagsAsItSetThem)
+{
+    // The flags are set once around a call split at events; the host's own must come back.
+    constexpr unsigned int flushFlags = 0x8040;
+    const auto original = _mm_getcsr();
+
+    for (const bool hostFlushes : { false, true })
+    {
+        SCOPED_TRACE (hostFlushes ? "host flushes" : "host does not flush");
+        auto plugin = makePlugin (256);
+        std::vector<ParamEvent> events;
+        for (uint32_t t = 0; t < 256; t += 32)
+            events.push_back ({ t, parameters::output.vst3Id, -1.0 + (double) t / 128.0 });
+
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < 256; ++i)
+                plugin->inputs[(size_t) c][i] = (i % 2 == 0 ? 1.0e-40f : -3.0e-39f) * (float) (1 + c);
+
+        const auto hostFlags = hostFlushes ? (original | flushFlags) : (original & ~flushFlags);
+        _mm_setcsr (hostFlags);
+        auto call = plugin->prepare (256, events);
+        const auto status = plugin->process (*call);
+        const auto after = _mm_getcsr();
+        _mm_setcsr (original);
+
+        EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
+        constexpr unsigned int exceptionsRaised = 0x3f;   // status, not set-up: any computation raises some
+        EXPECT_EQ (after & ~exceptionsRaised, hostFlags & ~exceptionsRaised);
+
+        for (int c = 0; c < 2; ++c)
+            for (size_t i = 0; i < 256; ++i)
+                ASSERT_NE (std::fpclassify (plugin->outputs[(size_t) c][i]), FP_SUBNORMAL) << "channel " << c << ", frame " << i;
+    }
+}
+#endif
 
 TEST (ClapAudio, FlushSetsValuesWithAndWithoutProcessing)
 {
