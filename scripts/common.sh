@@ -73,6 +73,13 @@ bundle_in() {
     esac
 }
 
+# release_build_dir x86_64|aarch64: where scripts/build-release.sh builds the Linux release
+# modules for that processor.
+release_build_dir() { echo "${TUVREN_RELEASE_BUILD_DIR:-$repo/build-release}-$1"; }
+# baseline_sysroot x86_64|aarch64: the Debian 11 build root they are compiled against
+# (scripts/make-baseline-sysroot.sh).
+baseline_sysroot() { echo "${TUVREN_BASELINE_SYSROOT_DIR:-$repo/build-baseline}/sysroot-$1"; }
+
 built_bundle()     { bundle_in "$build_dir" VST3; }
 built_lv2_bundle() { bundle_in "$build_dir" LV2; }
 

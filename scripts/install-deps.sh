@@ -6,7 +6,9 @@
 #   --windows   the MinGW-w64 cross-compiler and Wine, for the Windows bundle (with --tests)
 #   --arm64     the arm64 cross toolchain, the arm64 libraries and qemu-user, for the Linux
 #               arm64 bundles (with --tests)
-#   --packages  what the release packages are made and checked with
+#   --release   what the Linux release modules are built with on their old base (clang, the
+#               arm64 linker and emulator, mmdebstrap for the build roots)
+#   --packages  what the release packages are made and checked with (with --release)
 set -euo pipefail
 
 # The libraries the plug-in links, for the build machine and for a Linux cross-build alike.
@@ -36,6 +38,7 @@ tests=(
 codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
 [ -n "$codename" ] && [ "$codename" != bookworm ] && tests+=(jack-example-tools)
 packaging=(lintian zip unzip xz-utils)
+release=(clang mmdebstrap binutils-aarch64-linux-gnu qemu-user)
 
 with_tests=0 arm64=0
 for option in "$@"; do
@@ -48,7 +51,8 @@ for option in "$@"; do
                     for lib in "${plugin_libraries[@]}" libgtest-dev liblilv-dev libstdc++6; do
                         packages+=("$lib:arm64")
                     done ;;
-        --packages) with_tests=1; packages+=("${packaging[@]}") ;;
+        --release)  packages+=("${release[@]}") ;;
+        --packages) with_tests=1; packages+=("${packaging[@]}" "${release[@]}") ;;
         *)          echo "install-deps: unknown option '$option'" >&2; exit 2 ;;
     esac
 done
