@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes THIRD-PARTY-NOTICES.txt: every component of others compiled into the modules,
 with its licence text. The texts come from the JUCE tree the build uses, the editor's font
-and the Debian packages of the Windows cross-build's libraries and runtime. Run it again
+the Debian packages of the Windows cross-build's libraries and runtime, and the Debian 11
+build root of the Linux release modules (scripts/make-baseline-sysroot.sh). Run it again
 when one of those changes (a new JUCE, a new toolchain), and commit the result.
 """
 import pathlib
@@ -10,6 +11,7 @@ import textwrap
 root = pathlib.Path(__file__).resolve().parent.parent
 juce = root / "third_party" / "juce" / "modules"
 doc = pathlib.Path("/usr/share/doc")
+baseline_doc = root / "build-baseline" / "sysroot-x86_64" / "usr" / "share" / "doc"
 
 
 def read(path):
@@ -43,10 +45,10 @@ components = [
     ("zlib", "the Windows module (linked in; the Linux modules use the system's library)",
      "Copyright Jean-loup Gailly and Mark Adler. zlib licence. Debian's copyright file follows.",
      doc / "libz-mingw-w64-dev/copyright"),
-    ("libpng 1.6.39", "the Windows module (linked in; the Linux modules use the system's library)",
+    ("libpng 1.6.39", "the Windows module (linked in; the Linux modules leave PNG and JPEG out)",
      "Copyright the libpng authors. PNG Reference Library License version 2. Debian's copyright file follows.",
      doc / "libpng16-16/copyright"),
-    ("libjpeg-turbo 2.1.5", "the Windows module (linked in; the Linux modules use the system's library)",
+    ("libjpeg-turbo 2.1.5", "the Windows module (linked in; the Linux modules leave PNG and JPEG out)",
      "Copyright the libjpeg-turbo authors and the Independent JPEG Group. IJG licence, "
      "modified BSD licence and zlib licence. Debian's copyright file follows.",
      doc / "libjpeg62-turbo/copyright"),
@@ -59,6 +61,11 @@ components = [
      "Runtime Library Exception 3.1, which permits distributing the module under terms of "
      "our choice. Debian's copyright file follows.",
      doc / "gcc-mingw-w64-base/copyright"),
+    ("libgcc and libstdc++ of GCC 10", "the Linux modules (linked in, from Debian 11)",
+     "Copyright the Free Software Foundation. GNU General Public License v3 with the GCC "
+     "Runtime Library Exception 3.1, which permits distributing the module under terms of "
+     "our choice. Debian's copyright file follows.",
+     baseline_doc / "gcc-10-base/copyright"),
 ]
 
 

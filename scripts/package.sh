@@ -11,7 +11,9 @@
 #
 #   bash scripts/package.sh [--allow-dirty] [--out DIR]
 #
-# The version is the CMake project's. A commit packaged twice gives the same bytes: every
+# The Linux modules are the release builds (scripts/build-release.sh: glibc 2.31 and later,
+# the C++ library inside), checked with scripts/check-module-needs.py before anything is
+# packaged. The version is the CMake project's. A commit packaged twice gives the same bytes: every
 # file carries the last commit's time (SOURCE_DATE_EPOCH), archive entries are sorted and
 # owned by root. The packages are made in a temporary folder and moved into place only when
 # every check passed; on any failure dist/ stays as it was.
@@ -35,7 +37,6 @@ if [ "$allow_dirty" != 1 ] && [ -n "$(git -C "$repo" status --porcelain)" ]; the
 fi
 
 windows_dir=${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}
-arm64_dir=${TUVREN_ARM64_BUILD_DIR:-$repo/build-arm64}
 epoch=$SOURCE_DATE_EPOCH
 
 #==============================================================================
@@ -45,6 +46,7 @@ setup --packages
 build_config=(-DTUVREN_BUILD_TESTS=ON)
 configure_and_build --target Tuvren_VST3 Tuvren_LV2 Tuvren_CLAP \
     || die "the Linux bundles could not be built"
+bash "$repo/scripts/build-release.sh" x86_64 aarch64 || die "the Linux release modules could not be built"
 
 # bring_up_to_date NAME DIR SCRIPT SKIP_TESTS_VARIABLE TARGET...: the cross-build its tests
 # ran against, brought up to date (nothing is rebuilt when it is), so that the packages carry
@@ -60,23 +62,28 @@ bring_up_to_date() {
 }
 
 bring_up_to_date Windows "$windows_dir" "$repo/scripts/build-windows.sh" TUVREN_WINDOWS_SKIP_TESTS Tuvren_VST3 Tuvren_CLAP
-bring_up_to_date arm64 "$arm64_dir" "$repo/scripts/build-arm64.sh" TUVREN_ARM64_SKIP_TESTS Tuvren_VST3 Tuvren_LV2 Tuvren_CLAP
 
 version=$(cat "$build_dir/tuvren-version.txt")
-vst3=$(built_bundle)
-lv2=$(built_lv2_bundle)
+x86_64_dir=$(release_build_dir x86_64)
+arm64_dir=$(release_build_dir aarch64)
+vst3=$(bundle_in "$x86_64_dir" VST3)
+lv2=$(bundle_in "$x86_64_dir" LV2)
 windows_vst3=$(bundle_in "$windows_dir" VST3)
 arm64_vst3=$(bundle_in "$arm64_dir" VST3)
 arm64_lv2=$(bundle_in "$arm64_dir" LV2)
 for bundle in "$vst3" "$lv2" "$windows_vst3" "$arm64_vst3" "$arm64_lv2"; do
     [ -d "$bundle" ] || die "there is no bundle at $bundle"
 done
-clap=$(bundle_in "$build_dir" CLAP)
+clap=$(bundle_in "$x86_64_dir" CLAP)
 windows_clap=$(bundle_in "$windows_dir" CLAP)
 arm64_clap=$(bundle_in "$arm64_dir" CLAP)
 for module in "$clap" "$windows_clap" "$arm64_clap"; do
     [ -f "$module" ] || die "there is no CLAP module at $module"
 done
+python3 "$repo/scripts/check-module-needs.py" \
+    "$vst3/Contents/x86_64-linux/XR Tuvren.so" "$lv2/libXR Tuvren.so" "$clap" \
+    "$arm64_vst3/Contents/aarch64-linux/XR Tuvren.so" "$arm64_lv2/libXR Tuvren.so" "$arm64_clap" >/dev/null \
+    || die "a Linux module asks for more than every distribution has (above)"
 
 mkdir -p "$build_dir"
 work=$(mktemp -d "$build_dir/package.XXXXXX")
@@ -118,18 +125,27 @@ make_deb() {
     sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -R -d "@$epoch")/" "$repo/packaging/debian/changelog" \
         | gzip -9n >"$deb_root/usr/share/doc/$package/changelog.gz"
 
-    # Depends, as dpkg-shlibdeps finds them for the three modules (the arm64 libraries'
-    # package information comes from Debian's multiarch archive).
+    # Depends, as dpkg-shlibdeps finds them for the three modules, from the packages of the
+    # Debian 11 build root they were built against (its symbols files give the oldest
+    # versions that serve them), not from this machine's newer ones.
     rm -rf "$work/shlibdeps"
     mkdir -p "$work/shlibdeps/debian"
     printf 'Source: %s\n\nPackage: %s\nArchitecture: %s\n' "$package" "$package" "$arch" >"$work/shlibdeps/debian/control"
     depends=$(cd "$work/shlibdeps" && DEB_HOST_ARCH=$arch DEB_HOST_MULTIARCH=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null) \
-                  dpkg-shlibdeps -O \
+                  dpkg-shlibdeps -O --admindir="$(baseline_sysroot "${module_folder%-linux}")/var/lib/dpkg" \
                   "$deb_root/usr/lib/vst3/XR Tuvren.vst3/Contents/$module_folder/XR Tuvren.so" \
                   "$deb_root/usr/lib/lv2/XR Tuvren.lv2/libXR Tuvren.so" \
                   "$deb_root/usr/lib/clap/XR Tuvren.clap" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') \
         || { cat "$work/shlibdeps.log" >&2; die "dpkg-shlibdeps failed for $arch"; }
     [ -n "$depends" ] || die "dpkg-shlibdeps found no dependencies for $arch"
+    # Only packages of these names in Debian 11, 12 and 13 and in Ubuntu 22.04 and 24.04.
+    local name
+    for name in $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//'); do
+        case $name in
+            libc6|libgcc-s1|libstdc++6|libfontconfig1|libfreetype6|zlib1g) ;;
+            *) die "the $arch package would depend on $name, which not every supported release has under that name" ;;
+        esac
+    done
 
     normalise "$deb_root"
     installed_size=$(du -k -s --apparent-size --exclude=DEBIAN "$deb_root" | cut -f1)

@@ -34,6 +34,8 @@ files = [
     (f"{juce}/juce_graphics/unicode/sheenbidi/*", "Muhammad Tayyab Akram", "Apache-2.0"),
     ("third_party/clap/include/clap/*", "2021 Alexandre Bique", "Expat"),
     ("resources/ShareTechMono-Regular.ttf", "2012 Carrois Type Design, Ralph du Carrois", "OFL-1.1"),
+    # GCC 10's C++ library and compiler runtime, linked into the modules from Debian 11.
+    ("build-baseline/sysroot-*/usr/lib/gcc/*/10/*", "Free Software Foundation, Inc.", "GPL-3+ with GCC-Runtime-3.1 exception"),
 ]
 
 licences = {
@@ -41,6 +43,11 @@ licences = {
     "GPL-3": " On Debian systems, the complete text of the GNU General Public License\n"
              " version 3 can be found in /usr/share/common-licenses/GPL-3. The VST 3 SDK is\n"
              " used under this licence, its alternative to Steinberg's proprietary licence.",
+    "GPL-3+ with GCC-Runtime-3.1 exception":
+        " On Debian systems, the complete text of the GNU General Public License\n"
+        " version 3 can be found in /usr/share/common-licenses/GPL-3. The GCC Runtime\n"
+        " Library Exception 3.1 permits distributing the modules under terms of our\n"
+        " choice; its text is in /usr/share/doc/xr-tuvren/THIRD-PARTY-NOTICES.txt.",
     "Apache-2.0": " On Debian systems, the complete text of the Apache License 2.0 can be\n"
                   " found in /usr/share/common-licenses/Apache-2.0.",
     "ISC": as_field(text(f"{juce}/juce_audio_processors/format_types/LV2_SDK/lv2/COPYING")),
