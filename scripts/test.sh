@@ -9,12 +9,13 @@
 # the saved-state path (the processor's parser, and the whole VST3, LV2 and CLAP modules
 # through their entry points),
 # the concurrency test under ThreadSanitizer, the Windows bundle cross-built and tested
-# under Wine, the Linux arm64 bundles cross-built and tested under qemu-user, and the
-# release packages made twice and checked as users get them.
+# under Wine, the Linux arm64 bundles cross-built and tested under qemu-user, the Linux
+# release modules built on Debian 11's glibc, the release packages made twice and checked as
+# users get them, and the release tried in fresh Debian 11 and 13 roots.
 #
 #   TUVREN_QUICK=1                 only the plain build and its tests
 #   TUVREN_SKIP_WINDOWS=1          leave out the Windows and arm64 cross-builds with their tests,
-#                                  and the packages, which carry them
+#                                  the release builds and the packages, which carry them
 #   TUVREN_FUZZ_SECONDS=N          how long each fuzzer runs (default 120)
 #   TUVREN_MODULE_FUZZ_SECONDS=N   the module-level fuzzer alone (default: as above)
 #   TUVREN_LV2_FUZZ_SECONDS=N      the LV2 module's fuzzer (default: half of the above)
@@ -140,9 +141,22 @@ if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
     stage "Linux arm64 bundles cross-built, tested under qemu-user"
     bash "$repo/scripts/build-arm64.sh"
 
+    # The Linux modules users get: built once per processor on the oldest base the release
+    # claims, and carried by the packages.
+    stage "Linux release modules built on Debian 11's glibc 2.31"
+    bash "$repo/scripts/build-release.sh" x86_64 aarch64
+
     # The packages carry the Windows and arm64 bundles too, so they come after them.
     stage "release packages"
     bash "$repo/tests/package/check-packages.sh"
+
+    stage "the release on other systems: readelf's rule, Debian 11 and 13 roots, arm64 under qemu-user"
+    release_x86_64=$(release_build_dir x86_64) release_aarch64=$(release_build_dir aarch64)
+    python3 "$repo/tests/distributions/old_and_new_debian.py" --dist "$build_dir/packages/first" --build "$build_dir" \
+        --arm64-build "${TUVREN_ARM64_BUILD_DIR:-$repo/build-arm64}" \
+        --loader "$release_x86_64/hosts/loader/tuvren-loader" --arm64-loader "$release_aarch64/hosts/loader/tuvren-loader" \
+        --arm64-sysroot "$(baseline_sysroot aarch64)" --work "$build_dir/distributions" \
+        || die "the release does not load or play as it must on other systems (logs in $build_dir/distributions)"
 fi
 
 stage_done
