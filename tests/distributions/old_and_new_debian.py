@@ -22,12 +22,10 @@ import signal
 import subprocess
 import sys
 import tarfile
-import time
-import traceback
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lv2apps"))
 from debian_lv2_hosts import (TUNED, URI, Failure, check, first_difference, read_wav,  # noqa: E402
-                              run, test_signal, write_wav)
+                              run, run_cases, test_signal, write_wav)
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 ROOT_TIME_LIMIT = int(os.environ.get("TUVREN_ROOT_TIME_LIMIT", "900"))
@@ -271,24 +269,7 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", action="append", choices=sorted(CASES))
     options = parser.parse_args()
-    ctx = Context(options)
-
-    passed = failed = 0
-    for name in options.only or list(CASES):
-        started = time.monotonic()
-        try:
-            CASES[name](ctx)
-            passed += 1
-            print(f"[  PASSED  ] {name} ({time.monotonic() - started:.1f} s)", flush=True)
-        except Failure as e:
-            failed += 1
-            print(f"[  FAILED  ] {name}: {e}", flush=True)
-        except Exception:
-            failed += 1
-            print(f"[  FAILED  ] {name}:\n{traceback.format_exc()}", flush=True)
-
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+    return run_cases(CASES, options.only or list(CASES), Context(options))
 
 
 if __name__ == "__main__":

@@ -829,12 +829,17 @@ def main():
     work = os.path.join(build, "lv2apps")
     os.makedirs(work, exist_ok=True)
     ctx = Context(build, work, os.path.abspath(options.lv2), os.path.abspath(options.vst3))
+    return run_cases(CASES, options.only or list(CASES), ctx)
 
+
+def run_cases(cases, names, ctx):
+    """Runs the named cases in turn, each reported as passed or failed with its time; the
+    exit code: 0 when all passed."""
     passed = failed = 0
-    for name in options.only or list(CASES):
+    for name in names:
         started = time.monotonic()
         try:
-            CASES[name](ctx)
+            cases[name](ctx)
             passed += 1
             print(f"[  PASSED  ] {name} ({time.monotonic() - started:.1f} s)", flush=True)
         except Failure as e:
