@@ -35,12 +35,12 @@ debian_root() {
     require_mmdebstrap
     rm -rf "$dir"
     mkdir -p "$(dirname "$dir")"
-    timeout --kill-after=30 "${TUVREN_ROOT_TIME_LIMIT:-900}" \
+    timeout --kill-after=30 "${TUVREN_ROOT_TIME_LIMIT:-300}" \
         mmdebstrap --variant="$variant" --architectures="$arch" --include="$packages" "${options[@]}" \
             "$suite" "$dir" "deb $(debian_archive_uri) $suite main" >"$log" 2>&1 || status=$?
     [ "$status" -eq 0 ] && return 0
     rm -rf "$dir"
-    [ "$status" -ge 124 ] && die "making the $suite $arch root timed out after ${TUVREN_ROOT_TIME_LIMIT:-900} s (log: $log)"
+    [ "$status" -ge 124 ] && die "making the $suite $arch root timed out after ${TUVREN_ROOT_TIME_LIMIT:-300} s (log: $log)"
     missing=$(grep -m1 -oE "(Unable to locate package|has no installation candidate|Failed to fetch|Could not resolve|Could not connect|Temporary failure resolving)[^']*'?[^' ]*'?" "$log" || true)
     die "making the $suite $arch root failed: ${missing:-$(grep -m1 -E '^(E|W):' "$log" || tail -n 1 "$log")} (log: $log)"
 }

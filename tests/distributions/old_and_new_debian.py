@@ -28,7 +28,7 @@ from debian_lv2_hosts import (TUNED, URI, Failure, check, first_difference, read
                               run, run_cases, test_signal, write_wav)
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-ROOT_TIME_LIMIT = int(os.environ.get("TUVREN_ROOT_TIME_LIMIT", "900"))
+ROOT_TIME_LIMIT = int(os.environ.get("TUVREN_ROOT_TIME_LIMIT", "300"))
 # What the hosts in a root need beside the plug-in's own libraries: lv2file and lv2ls, and the
 # X11 libraries the loader links.
 HOST_PACKAGES = ["lv2file", "lilv-utils", "libfreetype6", "libfontconfig1", "libx11-6", "libxtst6"]
@@ -121,10 +121,10 @@ class Root:
 
     def install_deb(self, deb):
         shutil.copy(deb, self.inside("/tmp"))
-        code, text = self.run("apt-get-update", ["apt-get", "-q", "update"], 300)
+        code, text = self.run("apt-get-update", ["apt-get", "-q", "update"], 120)
         check(code == 0, f"apt-get update failed in the {self.suite} root: {text.strip()[-500:]}")
         code, text = self.run("apt-get-install", ["apt-get", "-q", "-y", "--no-install-recommends", "install",
-                                                  "/tmp/" + os.path.basename(deb)], 600)
+                                                  "/tmp/" + os.path.basename(deb)], 240)
         check(code == 0, f"apt-get install of the .deb failed in the {self.suite} root:\n{text.strip()[-1500:]}")
         code, text = self.run("lv2ls", ["lv2ls"], 60)
         check(code == 0 and URI in text.split(), f"lv2ls in the {self.suite} root does not list {URI}:\n{text}")
