@@ -33,11 +33,13 @@ debian_root() {
     local packages log=$dir.log status=0 missing
     packages=$(IFS=,; echo "$*")
     require_mmdebstrap
+    local uri
+    uri=$(debian_archive_uri) || exit 1
     rm -rf "$dir"
     mkdir -p "$(dirname "$dir")"
     timeout --kill-after=30 "${TUVREN_ROOT_TIME_LIMIT:-300}" \
         mmdebstrap --variant="$variant" --architectures="$arch" --include="$packages" "${options[@]}" \
-            "$suite" "$dir" "deb $(debian_archive_uri) $suite main" >"$log" 2>&1 || status=$?
+            "$suite" "$dir" "deb $uri $suite main" >"$log" 2>&1 || status=$?
     [ "$status" -eq 0 ] && return 0
     rm -rf "$dir"
     [ "$status" -ge 124 ] && die "making the $suite $arch root timed out after ${TUVREN_ROOT_TIME_LIMIT:-300} s (log: $log)"

@@ -11,14 +11,11 @@
 # scripts/fetch-font.sh, which this runs first) is copied in with the sources.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+source "$repo/scripts/debian-root.sh"
 
 [ "$(id -u)" -eq 0 ] || die "needs root: mmdebstrap, chroot and its mounts"
 bash "$repo/scripts/fetch-font.sh"
-if ! command -v mmdebstrap >/dev/null; then
-    echo "test-debian13: installing mmdebstrap"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends mmdebstrap >/dev/null \
-        || die "apt-get cannot install mmdebstrap"
-fi
+require_mmdebstrap
 
 work=$repo/build-debian13
 root=$work/root
@@ -26,9 +23,7 @@ log=$work/test.log
 mkdir -p "$work"
 
 # The archive address of the machine's own apt sources, with trixie's main component.
-uri=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' 2>/dev/null \
-    | awk '$2 !~ /security/ { print $1; exit }' || true)
-[ -n "$uri" ] || die "no Debian archive address found in the machine's apt sources"
+uri=$(debian_archive_uri)
 
 unmount_root() {
     local point
