@@ -6,6 +6,7 @@
 #   XR-Tuvren-VERSION-linux-x86_64.tar.gz   the same, the licences and INSTALL.txt
 #   xr-tuvren_VERSION_arm64.deb             the same for Linux on 64-bit ARM
 #   XR-Tuvren-VERSION-linux-aarch64.tar.gz
+#   XR-Tuvren-VERSION-windows-x64-installer.exe   the same as an installer (packaging/windows/installer.nsi)
 #   XR-Tuvren-VERSION-windows-x64.zip       the Windows VST3 bundle and CLAP module, the licences and INSTALL.txt
 #   SHA256SUMS
 #
@@ -202,6 +203,20 @@ normalise "$work/$windows_name"
 (cd "$work" && find "$windows_name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 -@ "$staged/$windows_name.zip") \
     || die "zip failed"
 
+# The Windows installer (NSIS, a 64-bit program): the zip's modules and licences, with a
+# readme for the folder it installs them from; its file lists are made from the same files.
+installer_stage=$work/installer-stage
+mkdir -p "$installer_stage"
+cp -R "$work/$windows_name/XR Tuvren.vst3" "$work/$windows_name/XR Tuvren.clap" "$work/$windows_name/LICENSE" \
+    "$work/$windows_name/THIRD-PARTY-NOTICES.txt" "$installer_stage/"
+sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$repo/packaging/windows/README-installed.txt" >"$installer_stage/README.txt"
+python3 "$repo/packaging/windows/make-installer-lists.py" "$installer_stage" "$work/installer-lists"
+installer="$staged/XR-Tuvren-$version-windows-x64-installer.exe"
+makensis -V2 -DVERSION="$version" -DLISTS="$work/installer-lists" \
+    -DSIZE_KB="$(du -k -s --apparent-size "$installer_stage" | cut -f1)" -DOUTFILE="$installer" \
+    "$repo/packaging/windows/installer.nsi" >"$work/makensis.log" 2>&1 \
+    || { cat "$work/makensis.log" >&2; die "makensis could not make the Windows installer"; }
+
 #==============================================================================
 # Checks of what was made, then the sums, then into place.
 unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" \
@@ -210,7 +225,7 @@ unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.vst3/Contents/x86_
 unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.clap" | cmp -s - "$windows_clap" \
     || die "the zip's Windows CLAP module is not the one built and tested"
 
-(cd "$staged" && sha256sum -- *.deb *.tar.gz *.zip >SHA256SUMS)
+(cd "$staged" && sha256sum -- *.deb *.tar.gz *.zip *.exe >SHA256SUMS)
 
 mkdir -p "$(dirname "$out")"
 rm -rf "$out.old"

@@ -28,6 +28,7 @@ done
 (cd "$work/first" && sha256sum --quiet -c SHA256SUMS) || die "SHA256SUMS does not match the packages"
 version=$(cat "$build_dir/tuvren-version.txt")
 for name in "xr-tuvren_${version}_amd64.deb" "XR-Tuvren-$version-linux-x86_64.tar.gz" "XR-Tuvren-$version-windows-x64.zip" \
+            "XR-Tuvren-$version-windows-x64-installer.exe" \
             "xr-tuvren_${version}_arm64.deb" "XR-Tuvren-$version-linux-aarch64.tar.gz"; do
     [ -f "$work/first/$name" ] || die "no $name"
 done
