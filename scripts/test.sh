@@ -11,7 +11,8 @@
 # the concurrency test under ThreadSanitizer, the Windows bundle cross-built and tested
 # under Wine, the Linux arm64 bundles cross-built and tested under qemu-user, the Linux
 # release modules built on Debian 11's glibc, the release packages made twice and checked as
-# users get them, and the release tried in fresh Debian 11 and 13 roots.
+# users get them, the Windows installer under Wine, and the release tried in fresh Debian 11
+# and 13 roots.
 #
 #   TUVREN_QUICK=1                 only the plain build and its tests
 #   TUVREN_SKIP_WINDOWS=1          leave out the Windows and arm64 cross-builds with their tests,
@@ -149,6 +150,12 @@ if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
     # The packages carry the Windows and arm64 bundles too, so they come after them.
     stage "release packages"
     bash "$repo/tests/package/check-packages.sh"
+
+    stage "the Windows installer under Wine: silent, upgrade, repair, uninstall, its pages"
+    python3 "$repo/tests/installer/windows_installer.py" --dist "$build_dir/packages/first" \
+        --loader "${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}/hosts/loader/tuvren-loader.exe" \
+        --work "$build_dir/installer" \
+        || die "the Windows installer does not install, upgrade or uninstall as it must (logs in $build_dir/installer)"
 
     stage "the release on other systems: readelf's rule, Debian 11 and 13 roots, arm64 under qemu-user"
     release_x86_64=$(release_build_dir x86_64) release_aarch64=$(release_build_dir aarch64)
