@@ -46,6 +46,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}, GNU AGPL v3"
   Close the hosts that use ${PRODUCT} before going on."
 !define MUI_FINISHPAGE_TEXT "${PRODUCT} ${VERSION} is installed. Let your host rescan its plug-ins to find it."
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ComponentsLeave
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -143,6 +144,20 @@ Function .onInit
     ${GetOptions} $0 "/NOCLAP" $1
     ${IfNot} ${Errors}
         !insertmacro UnselectSection ${SectionClap}
+    ${EndIf}
+    ${IfNot} ${SectionIsSelected} ${SectionVst3}
+    ${AndIfNot} ${SectionIsSelected} ${SectionClap}
+        MessageBox MB_ICONSTOP|MB_OK "/NOVST3 and /NOCLAP together leave nothing to install." /SD IDOK
+        SetErrorLevel 1
+        Quit
+    ${EndIf}
+FunctionEnd
+
+Function ComponentsLeave
+    ${IfNot} ${SectionIsSelected} ${SectionVst3}
+    ${AndIfNot} ${SectionIsSelected} ${SectionClap}
+        MessageBox MB_ICONEXCLAMATION|MB_OK "Choose at least one of the two formats."
+        Abort
     ${EndIf}
 FunctionEnd
 

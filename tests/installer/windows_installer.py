@@ -197,6 +197,8 @@ def case_silent_install(ctx):
 def case_one_format(ctx):
     prefix = Prefix(ctx.work, "one-format")
     before = prefix.files()
+    check(prefix.install(ctx.installer, "/NOVST3", "/NOCLAP") != 0, "a silent install of neither format succeeded")
+    check(prefix.files() == before and prefix.entry() is None, "a silent install of neither format changed something")
     check(prefix.install(ctx.installer, "/NOVST3") == 0, "the silent install without the VST3 failed")
     difference = (prefix.files() - before) ^ ctx.expected_files(vst3=False)
     check(not difference, f"/NOVST3 installed other files than the CLAP and the texts: {sorted(difference)}")
