@@ -1,7 +1,38 @@
-#include "AllocationCounter.h"
+#include "RealtimeCounter.h"
 #include "TestSupport.h"
 
+#include <cstdlib>
+#include <mutex>
+
 using namespace TestSupport;
+
+TEST (Allocation, TheCounterSeesHeapAndLockCalls)
+{
+    RealtimeCounter::reset();
+    {
+        RealtimeCounter::ScopedCount counting;
+        int* volatile probe = new int (1);   // volatile: the pair must not be optimised away
+        delete probe;
+    }
+    EXPECT_GE (RealtimeCounter::allocations(), 1);
+
+    if (! RealtimeCounter::seesLocks())
+        GTEST_SKIP() << "the sanitizer runtime owns the lock functions";
+
+    // A C allocation, and the locks of JUCE and of the C++ library.
+    RealtimeCounter::reset();
+    juce::CriticalSection section;
+    std::mutex mutex;
+    {
+        RealtimeCounter::ScopedCount counting;
+        void* volatile block = std::malloc (16);
+        std::free (block);
+        const juce::ScopedLock sectionLock (section);
+        const std::lock_guard<std::mutex> mutexLock (mutex);
+    }
+    EXPECT_EQ (RealtimeCounter::allocations(), 2);
+    EXPECT_EQ (RealtimeCounter::locks(), 2);
+}
 
 TEST (Allocation, ProcessBlockNeverAllocates)
 {
@@ -10,15 +41,7 @@ TEST (Allocation, ProcessBlockNeverAllocates)
     juce::MidiBuffer midi;
     juce::Random random (1);
 
-    // A sanity check that the counter sees allocations at all.
-    AllocationCounter::reset();
-    {
-        AllocationCounter::ScopedCount counting;
-        int* volatile probe = new int (1);   // volatile: the pair must not be optimised away
-        delete probe;
-    }
-    ASSERT_EQ (AllocationCounter::count(), 1);
-    AllocationCounter::reset();
+    RealtimeCounter::reset();
 
     for (int block = 0; block < 200; ++block)
     {
@@ -35,9 +58,9 @@ TEST (Allocation, ProcessBlockNeverAllocates)
             for (int i = 0; i < numSamples; ++i)
                 buffer.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
 
-        AllocationCounter::ScopedCount counting;
+        RealtimeCounter::ScopedCount counting;
         p->processBlock (buffer, midi);
     }
 
-    EXPECT_EQ (AllocationCounter::count(), 0);
+    EXPECT_EQ (RealtimeCounter::allocations(), 0);
 }

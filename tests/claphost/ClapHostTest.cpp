@@ -2,9 +2,10 @@
 // the way careless hosts and damaged projects do; and compared with the VST3 bundle, which
 // must give the same audio, the same saved block and the same editor.
 
+#include "AutomationPatterns.h"
 #include "ClapHost.h"
 #include "RawHost.h"
-#include "AllocationCounter.h"
+#include "RealtimeCounter.h"
 #include "StereoRenders.h"
 
 #if ! defined (_WIN32)
@@ -49,12 +50,12 @@ namespace
         auto call = plugin.prepare (length, events);
 
         {
-            AllocationCounter::reset();
-            const AllocationCounter::ScopedCount counting;
+            RealtimeCounter::reset();
+            const RealtimeCounter::ScopedCount counting;
             EXPECT_EQ (plugin.process (*call), CLAP_PROCESS_CONTINUE);
 
             if (allocations != nullptr)
-                *allocations = AllocationCounter::count();
+                *allocations = RealtimeCounter::allocations();
         }
 
         Stereo out (2);
@@ -297,6 +298,37 @@ TEST (ClapAudio, EventsTakeEffectAtTheirSampleTimesAsTheVst3sPoints)
 
         EXPECT_EQ (firstDifference (clapOut, vst3Out), -1);
         EXPECT_TRUE (isFinite (clapOut));
+    }
+}
+
+TEST (ClapAudio, ProcessNeitherAllocatesNorLocksUnderAnyAutomation)
+{
+    std::mt19937 random (40);
+
+    for (const auto kind : AutomationPatterns::allKinds)
+    {
+        SCOPED_TRACE (AutomationPatterns::nameOf (kind));
+        auto plugin = makePlugin (256);
+        plugin->outputEvents.reserve (64);
+        process (*plugin, 0, 256);
+
+        for (int call = 0; call < 40; ++call)
+        {
+            const auto length = AutomationPatterns::lengthFor (kind, call, 256, random);
+            std::vector<ParamEvent> events;
+
+            for (const auto& point : AutomationPatterns::pointsFor (kind, length, random))
+                events.push_back ({ point.time, point.parameter->vst3Id, point.plain });
+
+            auto prepared = plugin->prepare (length, events);
+            RealtimeCounter::reset();
+            {
+                const RealtimeCounter::ScopedCount counting;
+                plugin->process (*prepared);
+            }
+            ASSERT_EQ (RealtimeCounter::allocations(), 0) << "call " << call;
+            ASSERT_EQ (RealtimeCounter::locks(), 0) << "call " << call;
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // lengths from 1 to 8192 changing from block to block, hostile input and random
 // automation on every block.
 
-#include "AllocationCounter.h"
+#include "RealtimeCounter.h"
 #include "BundleLoader.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ TEST (HostStress, RatesBlockLengthsHostileInputAndAutomation)
         plugin->prepareToPlay (rate, 8192);
         ++configurations;
 
-        AllocationCounter::reset();
+        RealtimeCounter::reset();
 
         for (int block = 0; block < 240; ++block)
         {
@@ -101,7 +101,7 @@ TEST (HostStress, RatesBlockLengthsHostileInputAndAutomation)
             const bool inputFinite = allFinite (buffer, numSamples);
             juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, numSamples);
             {
-                AllocationCounter::ScopedCount counting;
+                RealtimeCounter::ScopedCount counting;
                 plugin->processBlock (view, midi);
             }
             ++blocks;
@@ -118,7 +118,7 @@ TEST (HostStress, RatesBlockLengthsHostileInputAndAutomation)
             }
         }
 
-        EXPECT_EQ (AllocationCounter::count(), 0) << "allocations inside processBlock at " << rate << " Hz";
+        EXPECT_EQ (RealtimeCounter::allocations(), 0) << "allocations inside processBlock at " << rate << " Hz";
     }
 
     plugin->releaseResources();

@@ -2,9 +2,10 @@
 // careless hosts and damaged sessions do; and compared with the VST3 bundle, which must
 // give the same audio, the same saved settings and the same editor.
 
+#include "AutomationPatterns.h"
 #include "Lv2Host.h"
 #include "RawHost.h"
-#include "AllocationCounter.h"
+#include "RealtimeCounter.h"
 #include "WindowPictures.h"
 #include "StereoRenders.h"
 
@@ -56,12 +57,12 @@ namespace
                 plugin.inputs[c][(size_t) i] = signal (c, start + i);
 
         {
-            AllocationCounter::reset();
-            const AllocationCounter::ScopedCount counting;
+            RealtimeCounter::reset();
+            const RealtimeCounter::ScopedCount counting;
             plugin.runPluginOnly ((uint32_t) length);
 
             if (allocations != nullptr)
-                *allocations = AllocationCounter::count();
+                *allocations = RealtimeCounter::allocations();
         }
 
         plugin.finishRun();
@@ -254,6 +255,61 @@ TEST (Lv2Audio, TheSameInPlaceWithoutFeaturesAndWithoutTheAtomPorts)
 }
 
 //==============================================================================
+TEST (Lv2Blocks, RunNeitherAllocatesNorLocksUnderAnyAutomation)
+{
+    // An LV2 host splits its period at the points into runs, and writes the ports before each
+    // run: runs of 32 with two port changes, runs of 1, and runs of random lengths.
+    std::mt19937 random (40);
+
+    for (const auto kind : AutomationPatterns::allKinds)
+    {
+        SCOPED_TRACE (AutomationPatterns::nameOf (kind));
+        auto plugin = makePlugin (256);
+        runFrames (*plugin, 0, 256);
+
+        uint32_t audioPorts[4];
+        float* controls[parameters::all.size()];
+        int i = 0;
+
+        for (const auto* symbol : { "audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2" })
+            audioPorts[i++] = plugin->portIndexOf (symbol);
+
+        for (size_t p = 0; p < parameters::all.size(); ++p)
+            controls[p] = plugin->portBuffer (std::string (parameters::all[p].id));
+
+        for (int call = 0; call < 40; ++call)
+        {
+            const auto length = AutomationPatterns::lengthFor (kind, call, 256, random);
+            const auto points = AutomationPatterns::pointsFor (kind, length, random);
+            float* const audio[] { plugin->inputs[0].data(), plugin->inputs[1].data(),
+                                   plugin->outputs[0].data(), plugin->outputs[1].data() };
+            RealtimeCounter::reset();
+            {
+                const RealtimeCounter::ScopedCount counting;
+                size_t next = 0;
+
+                for (uint32_t start = 0; start < length;)
+                {
+                    for (; next < points.size() && points[next].time <= start; ++next)
+                        *controls[points[next].index()] = (float) points[next].plain;
+
+                    const auto end = next < points.size() ? points[next].time : length;
+
+                    for (size_t port = 0; port < 4; ++port)
+                        lilv_instance_connect_port (plugin->lilvInstance(), audioPorts[port], audio[port] + start);
+
+                    plugin->runPluginOnly (end - start);
+                    start = end;
+                }
+            }
+            ASSERT_EQ (RealtimeCounter::allocations(), 0) << "call " << call;
+            ASSERT_EQ (RealtimeCounter::locks(), 0) << "call " << call;
+            plugin->connectPorts();
+            plugin->finishRun();
+        }
+    }
+}
+
 TEST (Lv2Blocks, LongerThanAnnouncedAreProcessedInLegalPiecesWithoutAllocating)
 {
     struct Row { const char* name; int64_t announced; int length; };

@@ -2,8 +2,9 @@
 // files do. Every row must leave the host process alive, the audio finite after finite
 // input and, where the data was unusable, the plug-in's state as it was.
 
+#include "AutomationPatterns.h"
 #include "RawHost.h"
-#include "AllocationCounter.h"
+#include "RealtimeCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,40 @@ namespace
 }
 
 //==============================================================================
+TEST (RawHostBlocks, ProcessNeitherAllocatesNorLocksUnderAnyAutomation)
+{
+    std::mt19937 random (40);
+
+    for (const auto kind : AutomationPatterns::allKinds)
+    {
+        SCOPED_TRACE (AutomationPatterns::nameOf (kind));
+        auto plugin = makeInstance();
+        plugin->start (sampleRate, 256);
+        AudioBuses first (2, 2, 256);
+        first.fillWithSignal (0);
+        ASSERT_EQ (plugin->process (first, 256), kResultTrue);
+
+        for (int call = 0; call < 40; ++call)
+        {
+            const auto length = (int32) AutomationPatterns::lengthFor (kind, call, 256, random);
+            ParameterChanges changes;
+
+            for (const auto& point : AutomationPatterns::pointsFor (kind, (uint32_t) length, random))
+                changes.add (point.parameter->vst3Id, (int32) point.time, point.parameter->normalised (point.plain));
+
+            AudioBuses buses (2, 2, length);
+            buses.fillWithSignal (call * 1024);
+            RealtimeCounter::reset();
+            {
+                const RealtimeCounter::ScopedCount counting;
+                ASSERT_EQ (plugin->process (buses, length, &changes), kResultTrue);
+            }
+            ASSERT_EQ (RealtimeCounter::allocations(), 0) << "call " << call;
+            ASSERT_EQ (RealtimeCounter::locks(), 0) << "call " << call;
+        }
+    }
+}
+
 TEST (RawHostBlocks, LongerThanAnnouncedAreProcessedInLegalPiecesWithoutAllocating)
 {
     struct Row { int32 announced; int32 sent; };
@@ -215,12 +250,12 @@ TEST (RawHostBlocks, LongerThanAnnouncedAreProcessedInLegalPiecesWithoutAllocati
         AudioBuses buses (2, 2, row.sent);
         buses.fillWithSignal (0);
 
-        AllocationCounter::reset();
+        RealtimeCounter::reset();
         {
-            const AllocationCounter::ScopedCount counting;
+            const RealtimeCounter::ScopedCount counting;
             ASSERT_EQ (misbehaving->process (buses, row.sent), kResultTrue);
         }
-        EXPECT_EQ (AllocationCounter::count(), 0);
+        EXPECT_EQ (RealtimeCounter::allocations(), 0);
 
         // The same audio in blocks no longer than the announced size.
         auto legal = makeInstance();
@@ -551,12 +586,12 @@ TEST (RawHostParameters, PointsTakeEffectAtTheirSampleOffsets)
         AudioBuses buses (2, 2, row.blockSize);
         buses.fillWithSignal (0);
 
-        AllocationCounter::reset();
+        RealtimeCounter::reset();
         {
-            const AllocationCounter::ScopedCount counting;
+            const RealtimeCounter::ScopedCount counting;
             ASSERT_EQ (plugin->process (buses, row.blockSize, &changes), kResultTrue);
         }
-        EXPECT_EQ (AllocationCounter::count(), 0);
+        EXPECT_EQ (RealtimeCounter::allocations(), 0);
 
         // And the next block, without points.
         AudioBuses nextBlock (2, 2, row.blockSize);

@@ -2,7 +2,7 @@
 // hosting classes, its image inspected, its factory, parameters, sound, saved state and
 // editor checked. Runs under Wine on the build machine.
 
-#include "AllocationCounter.h"
+#include "RealtimeCounter.h"
 #include "ModuleImage.h"
 #include "RawHost.h"
 #include "GoldenImpulse.h"
@@ -324,12 +324,12 @@ TEST (WindowsModule, ProcessingAllocatesNothing)
 
     const auto allocationsDuring = [] (auto&& fn)
     {
-        AllocationCounter::reset();
+        RealtimeCounter::reset();
         {
-            const AllocationCounter::ScopedCount counting;
+            const RealtimeCounter::ScopedCount counting;
             fn();
         }
-        return AllocationCounter::count();
+        return RealtimeCounter::allocations();
     };
 
     // The counters see the module's own allocations: saving a state allocates.

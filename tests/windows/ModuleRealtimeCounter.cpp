@@ -1,9 +1,9 @@
-// AllocationCounter for the Windows module. The module links its C++ runtime statically, so
+// RealtimeCounter for the Windows module. The module links its C++ runtime statically, so
 // replacing operator new in the test program would not see its allocations: instead the
-// module's own imports of the C runtime's and the system's allocators are pointed at
-// counters, once the module is loaded.
+// module's own imports of the C runtime's and the system's allocators, and of the system's
+// locks and waits, are pointed at counters, once the module is loaded.
 
-#include "AllocationCounter.h"
+#include "RealtimeCounter.h"
 #include "ModuleImage.h"
 
 #include <atomic>
@@ -11,10 +11,11 @@
 
 namespace
 {
-    std::atomic<int> allocations { 0 };
+    std::atomic<int> allocations { 0 }, locks { 0 };
     thread_local int countingDepth = 0;
 
     void noteAllocation() { if (countingDepth > 0) ++allocations; }
+    void noteLock()       { if (countingDepth > 0) ++locks; }
 
     struct Originals
     {
@@ -25,6 +26,11 @@ namespace
         LPVOID (WINAPI* heapAlloc) (HANDLE, DWORD, SIZE_T) = nullptr;
         LPVOID (WINAPI* heapReAlloc) (HANDLE, DWORD, LPVOID, SIZE_T) = nullptr;
         LPVOID (WINAPI* virtualAlloc) (LPVOID, SIZE_T, DWORD, DWORD) = nullptr;
+        void (WINAPI* enterCriticalSection) (LPCRITICAL_SECTION) = nullptr;
+        BOOL (WINAPI* tryEnterCriticalSection) (LPCRITICAL_SECTION) = nullptr;
+        void (WINAPI* acquireSRWLockExclusive) (PSRWLOCK) = nullptr;
+        void (WINAPI* acquireSRWLockShared) (PSRWLOCK) = nullptr;
+        DWORD (WINAPI* waitForSingleObject) (HANDLE, DWORD) = nullptr;
     } originals;
 
     void* __cdecl countingMalloc (size_t n)                                   { noteAllocation(); return originals.malloc (n); }
@@ -34,6 +40,11 @@ namespace
     LPVOID WINAPI countingHeapAlloc (HANDLE h, DWORD f, SIZE_T n)             { noteAllocation(); return originals.heapAlloc (h, f, n); }
     LPVOID WINAPI countingHeapReAlloc (HANDLE h, DWORD f, LPVOID p, SIZE_T n) { noteAllocation(); return originals.heapReAlloc (h, f, p, n); }
     LPVOID WINAPI countingVirtualAlloc (LPVOID p, SIZE_T n, DWORD t, DWORD f) { noteAllocation(); return originals.virtualAlloc (p, n, t, f); }
+    void WINAPI countingEnterCriticalSection (LPCRITICAL_SECTION c)           { noteLock(); originals.enterCriticalSection (c); }
+    BOOL WINAPI countingTryEnterCriticalSection (LPCRITICAL_SECTION c)        { noteLock(); return originals.tryEnterCriticalSection (c); }
+    void WINAPI countingAcquireSRWLockExclusive (PSRWLOCK l)                  { noteLock(); originals.acquireSRWLockExclusive (l); }
+    void WINAPI countingAcquireSRWLockShared (PSRWLOCK l)                     { noteLock(); originals.acquireSRWLockShared (l); }
+    DWORD WINAPI countingWaitForSingleObject (HANDLE h, DWORD t)              { noteLock(); return originals.waitForSingleObject (h, t); }
 
     template <typename Fn>
     void redirect (HMODULE module, const char* name, Fn& original, Fn replacement)
@@ -51,6 +62,11 @@ namespace
         redirect (module, "HeapAlloc", originals.heapAlloc, countingHeapAlloc);
         redirect (module, "HeapReAlloc", originals.heapReAlloc, countingHeapReAlloc);
         redirect (module, "VirtualAlloc", originals.virtualAlloc, countingVirtualAlloc);
+        redirect (module, "EnterCriticalSection", originals.enterCriticalSection, countingEnterCriticalSection);
+        redirect (module, "TryEnterCriticalSection", originals.tryEnterCriticalSection, countingTryEnterCriticalSection);
+        redirect (module, "AcquireSRWLockExclusive", originals.acquireSRWLockExclusive, countingAcquireSRWLockExclusive);
+        redirect (module, "AcquireSRWLockShared", originals.acquireSRWLockShared, countingAcquireSRWLockShared);
+        redirect (module, "WaitForSingleObject", originals.waitForSingleObject, countingWaitForSingleObject);
 
         // operator new ends in malloc: without that redirection nothing would be seen.
         if (originals.malloc == nullptr)
@@ -81,14 +97,16 @@ namespace
         }
 
         if (! anyLoaded)
-            throw std::logic_error ("AllocationCounter needs the module loaded first");
+            throw std::logic_error ("RealtimeCounter needs the module loaded first");
     }
 }
 
-namespace AllocationCounter
+namespace RealtimeCounter
 {
     ScopedCount::ScopedCount()  { installCounters(); ++countingDepth; }
     ScopedCount::~ScopedCount() { --countingDepth; }
-    int count()                 { return allocations.load(); }
-    void reset()                { allocations = 0; }
+    int allocations()           { return ::allocations.load(); }
+    int locks()                 { return ::locks.load(); }
+    bool seesLocks()            { return true; }
+    void reset()                { ::allocations = 0; ::locks = 0; }
 }
