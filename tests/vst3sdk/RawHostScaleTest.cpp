@@ -84,3 +84,48 @@ TEST (RawHostEditor, ContentScaleBeforeAndAfterAttachingFillsTheWindowAtFullReso
         }
     }
 }
+
+TEST (RawHostEditor, FollowsValuesTheHostSetsOnlyInItsProcessCalls)
+{
+    // The audio thread only flags what the host's points changed; the open editor must still
+    // show it, as it shows values set through the controller.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    TestDisplay display;
+    ASSERT_NE (display.display, nullptr);
+
+    const std::pair<Steinberg::Vst::ParamID, double> values[] { { ParamIds::tone, 2.0 / 11.0 }, { ParamIds::amount, 0.9 },
+                                                                { ParamIds::output, 0.2 }, { ParamIds::bypass, 0.0 } };
+
+    PluginInstance reference (defaultModulePath());
+    ASSERT_TRUE (reference.openEditor());
+
+    for (const auto& [id, value] : values)
+        reference.controller().setParamNormalized (id, value);
+
+    const auto expected = pictureAt (reference, display, 220, 580);
+    reference.closeEditor();
+
+    PluginInstance plugin (defaultModulePath());
+    ASSERT_TRUE (plugin.openEditor());
+    const auto before = pictureAt (plugin, display, 220, 580);
+    ASSERT_NE (before, expected);
+
+    plugin.start (48000.0, 256);
+    AudioBuses buses (2, 2, 256);
+    buses.fillWithSignal (0);
+    ParameterChanges changes;
+
+    for (const auto& [id, value] : values)
+    {
+        changes.add (id, 10, 0.5);
+        changes.add (id, 100, value);
+    }
+
+    ASSERT_EQ (plugin.process (buses, 256, &changes), Steinberg::kResultTrue);
+
+    const auto window = (unsigned long) reinterpret_cast<uintptr_t> (plugin.editorWindow());
+    const auto shown = readUntilEqual (expected, [&] { return display.pixels (window, 220, 580); },
+                                       [&] (int ms) { HostContext::get().pumpEvents (ms); });
+    EXPECT_EQ (shown, expected);
+    plugin.closeEditor();
+}
