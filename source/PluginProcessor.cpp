@@ -91,11 +91,55 @@ void TuvrenAudioProcessor::processWithDenormalsFlushed (juce::AudioBuffer<float>
 }
 
 //==============================================================================
+namespace
+{
+    /** The parameter's value with a modulation offset, as the parameter would hold it were the
+        sum its value: clamped to the range, then through its normalised value and back, which
+        snaps it to the steps.
+    */
+    float modulated (const juce::AudioParameterFloat& parameter, double offset) noexcept
+    {
+        if (juce::exactlyEqual (offset, 0.0))
+            return parameter.get();
+
+        const auto& range = parameter.getNormalisableRange();
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, (double) parameter.get() + offset);
+        return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
+    }
+}
+
+bool TuvrenAudioProcessor::setModulationOffset (const juce::RangedAudioParameter& parameter, double offset) noexcept
+{
+    if (! std::isfinite (offset))
+        return false;
+
+    if (&parameter == &amountParameter)
+        amountOffset = offset;
+    else if (&parameter == &outputParameter)
+        outputOffset = offset;
+    else
+        return false;
+
+    return true;
+}
+
+bool TuvrenAudioProcessor::filtersAreAtRest() const noexcept
+{
+    const auto atRest = [] (const AllpassState& s)
+    {
+        return juce::exactlyEqual (s.x1, 0.0) && juce::exactlyEqual (s.x2, 0.0)
+            && juce::exactlyEqual (s.y1, 0.0) && juce::exactlyEqual (s.y2, 0.0);
+    };
+
+    return atRest (midState) && atRest (sideBaseState) && atRest (sideOctaveState);
+}
+
+//==============================================================================
 void TuvrenAudioProcessor::updateCoefficients()
 {
     const auto tone = (float) toneParameter.get();
-    const float amount = amountParameter.get();
-    const float output = outputParameter.get();
+    const float amount = modulated (amountParameter, amountOffset);
+    const float output = modulated (outputParameter, outputOffset);
 
     // The value as stored, not get(): a NaN leaves the effect on.
     effectOff = 0.5f > bypassParameter.getValue();
@@ -156,6 +200,20 @@ namespace
     {
         return std::isfinite (s.x1) && std::isfinite (s.x2) && std::isfinite (s.y1) && std::isfinite (s.y2);
     }
+
+    /** With silence in, a filter rings down until its rounding holds it cycling just above the
+        smallest normal double (about 1e-306, at the lowest notes and at high rates) for ever.
+        Memory that small is lost in any float output and in the next input's arithmetic: it is
+        let go, so that silence leaves the filter exactly at rest.
+    */
+    void settleIfSilent (AllpassState& s) noexcept
+    {
+        constexpr double negligible = 1.0e-300;
+
+        if (juce::exactlyEqual (s.x1, 0.0) && juce::exactlyEqual (s.x2, 0.0)
+            && std::abs (s.y1) < negligible && std::abs (s.y2) < negligible)
+            s.y1 = s.y2 = 0.0;
+    }
 }
 
 void TuvrenAudioProcessor::processMidSide (float* left, float* right, int numSamples) noexcept
@@ -191,6 +249,10 @@ void TuvrenAudioProcessor::processMidSide (float* left, float* right, int numSam
     // next prepareToPlay and silence the plug-in for good.
     if (! (isFinite (mid) && isFinite (sideBase) && isFinite (sideOctave)))
         mid = sideBase = sideOctave = {};
+
+    settleIfSilent (mid);
+    settleIfSilent (sideBase);
+    settleIfSilent (sideOctave);
 
     midState = mid;
     sideBaseState = sideBase;

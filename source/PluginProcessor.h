@@ -48,6 +48,20 @@ public:
     */
     void processWithDenormalsFlushed (juce::AudioBuffer<float>&) noexcept;
 
+    /** Audio thread: an offset in plain units that a CLAP host's modulation adds to amount or
+        output (0 for none); false for any other parameter, which is left alone. The parameter
+        keeps its own value, which the host reads back, the editor shows and the state saves;
+        the audio follows that value plus the offset, clamped and snapped as a value set on
+        the parameter would be.
+    */
+    bool setModulationOffset (const juce::RangedAudioParameter&, double offset) noexcept;
+    void clearModulation() noexcept                      { amountOffset = outputOffset = 0.0; }
+
+    /** Whether the filters' memory is exactly zero: then silence in gives silence out, and a
+        host may stop calling until the input is not silent any more.
+    */
+    bool filtersAreAtRest() const noexcept;
+
     double getTailLengthSeconds() const override         { return 0.0; }
     bool acceptsMidi() const override                    { return false; }
     bool producesMidi() const override                   { return false; }
@@ -101,6 +115,7 @@ private:
     void prepareRestoredState (juce::ValueTree& newState) const;
 
     AllpassState midState, sideBaseState, sideOctaveState;
+    double amountOffset = 0.0, outputOffset = 0.0;
     AllpassCoefficients baseCoeffs, octaveCoeffs;
     double amountGain = 1.0;
     double outputGain = 1.0;

@@ -1,5 +1,6 @@
 #include "ClapHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -86,23 +87,40 @@ InputEvents::InputEvents (const std::vector<ParamEvent>& events)
 {
     for (const auto& e : events)
     {
-        clap_event_param_value_t event {};
-        event.header = { sizeof (event), e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-        event.param_id = e.id;
-        event.note_id = -1;
-        event.port_index = -1;
-        event.channel = -1;
-        event.key = -1;
-        event.value = e.value;
-        values.push_back (event);
+        Event event {};
+
+        if (e.type == ParamEvent::Type::value)
+        {
+            auto& v = event.value;
+            v.header = { sizeof (v), e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+            v.param_id = e.id;
+            v.note_id = e.noteId;
+            v.port_index = -1;
+            v.channel = (int16_t) e.channel;
+            v.key = (int16_t) e.key;
+            v.value = e.value;
+        }
+        else
+        {
+            auto& m = event.modulation;
+            m.header = { sizeof (m), e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
+            m.param_id = e.id;
+            m.note_id = e.noteId;
+            m.port_index = -1;
+            m.channel = (int16_t) e.channel;
+            m.key = (int16_t) e.key;
+            m.amount = e.value;
+        }
+
+        this->events.push_back (event);
     }
 
     list.ctx = this;
-    list.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<InputEvents*> (l->ctx)->values.size(); };
+    list.size = [] (const clap_input_events_t* l) { return (uint32_t) static_cast<InputEvents*> (l->ctx)->events.size(); };
     list.get = [] (const clap_input_events_t* l, uint32_t index) -> const clap_event_header_t*
     {
-        auto& values = static_cast<InputEvents*> (l->ctx)->values;
-        return index < values.size() ? &values[index].header : nullptr;
+        auto& all = static_cast<InputEvents*> (l->ctx)->events;
+        return index < all.size() ? &all[index].header : nullptr;
     };
 }
 
@@ -290,6 +308,7 @@ void Plugin::deactivate()
 {
     plugin->deactivate (plugin);
     active = false;
+    sleeping = false;
 }
 
 bool Plugin::startProcessing()
@@ -350,7 +369,28 @@ std::unique_ptr<Plugin::Call> Plugin::prepare (uint32_t frames, const std::vecto
 
 clap_process_status Plugin::process (Call& call)
 {
-    return process (call.data);
+    if (honoursSleep && sleeping && call.in.events.empty())
+    {
+        const auto& input = call.input;
+        auto silent = true;
+
+        for (uint32_t c = 0; c < input.channel_count && silent; ++c)
+            for (uint32_t i = 0; i < call.data.frames_count && silent; ++i)
+                silent = input.data32[c][i] == 0.0f;
+
+        if (silent)
+        {
+            for (uint32_t c = 0; c < call.output.channel_count; ++c)
+                std::fill (call.output.data32[c], call.output.data32[c] + call.data.frames_count, 0.0f);
+
+            ++callsSkipped;
+            return CLAP_PROCESS_SLEEP;
+        }
+    }
+
+    const auto status = process (call.data);
+    sleeping = status == CLAP_PROCESS_SLEEP;
+    return status;
 }
 
 clap_process_status Plugin::process (uint32_t frames, const std::vector<ParamEvent>& events, bool inPlace)

@@ -64,12 +64,21 @@ struct StreamFaults
     bool zeroAfterFailPoint = false;     // ... or returns 0 instead of failing
 };
 
+/** A parameter's new value, or its modulation: an offset the plug-in adds to the value.
+    Global (note ID, key and channel -1) unless a test says otherwise.
+*/
 struct ParamEvent
 {
+    enum class Type { value, modulation };
+
     uint32_t time;
     clap_id id;
     double value;
+    Type type = Type::value;
+    int32_t noteId = -1, key = -1, channel = -1;
 };
+
+inline ParamEvent modulation (uint32_t time, clap_id id, double amount)   { return { time, id, amount, ParamEvent::Type::modulation }; }
 
 /** Parameter events handed over as a host's input list, in the order given. */
 struct InputEvents
@@ -77,7 +86,15 @@ struct InputEvents
     explicit InputEvents (const std::vector<ParamEvent>&);
     InputEvents (const InputEvents&) = delete;
 
-    std::vector<clap_event_param_value_t> values;
+    // The two events are laid out alike; the header says which one it is.
+    union Event
+    {
+        clap_event_header_t header;
+        clap_event_param_value_t value;
+        clap_event_param_mod_t modulation;
+    };
+
+    std::vector<Event> events;
     clap_input_events_t list {};
 };
 
@@ -178,13 +195,21 @@ public:
     /** Where the host says the calling thread is (thread-check). */
     bool onMainThread = true, onAudioThread = false;
 
+    /** A host that honours CLAP_PROCESS_SLEEP: after the plug-in asked to sleep, a call with
+        silent inputs and no events is not made, and the host writes silence itself, until
+        input or an event comes. callsSkipped counts the calls not made.
+    */
+    bool honoursSleep = false;
+    bool isSleeping() const                              { return sleeping; }
+    int callsSkipped = 0;
+
     struct Host;
 
 private:
     std::shared_ptr<Module> module;
     std::unique_ptr<Host> host;
     const clap_plugin_t* plugin = nullptr;
-    bool active = false, processing = false;
+    bool active = false, processing = false, sleeping = false;
     uintptr_t window = 0;
     bool editorCreated = false;
     void* display = nullptr;

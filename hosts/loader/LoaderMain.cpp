@@ -162,7 +162,7 @@ namespace
                 for (const auto& [parameter, value] : settings)
                     events.push_back ({ 0, parameter->vst3Id, value });
 
-            if (plugin.process (length, events) != CLAP_PROCESS_CONTINUE)
+            if (plugin.process (length, events) == CLAP_PROCESS_ERROR)
                 throw std::runtime_error ("the CLAP's process call failed");
 
             for (size_t c = 0; c < 2; ++c)

@@ -41,7 +41,11 @@ bool ClapParameters::getInfo (const HostParameters& parameters, size_t index, cl
     info.id = idOf (parameter);
     info.flags = CLAP_PARAM_IS_AUTOMATABLE;
 
-    if (kindOf (parameter) != Kind::decibels)
+    // The levels move a gain, which a host's modulators may move too; the note and the switch
+    // are steps.
+    if (kindOf (parameter) == Kind::decibels)
+        info.flags |= CLAP_PARAM_IS_MODULATABLE;
+    else
         info.flags |= CLAP_PARAM_IS_STEPPED;
 
     parameter.getName (CLAP_NAME_SIZE - 1).copyToUTF8 (info.name, CLAP_NAME_SIZE);

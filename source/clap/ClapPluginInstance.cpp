@@ -53,6 +53,7 @@ bool ClapPluginInstance::activate (double sampleRate, uint32_t, uint32_t maxFram
 void ClapPluginInstance::deactivate()
 {
     active.store (false, std::memory_order_release);
+    processor->clearModulation();
     processor->releaseResources();
 }
 
@@ -112,7 +113,10 @@ clap_process_status ClapPluginInstance::process (const clap_process_t& data) noe
         applyEvent (*pending);
 
     sendChangesInside (data.out_events);
-    return CLAP_PROCESS_CONTINUE;
+
+    // With the filters' memory exactly zero, silence gives silence: a host that stops calling
+    // until its input is not silent renders the very samples of one that goes on calling.
+    return processor->filtersAreAtRest() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 
 void ClapPluginInstance::flush (const clap_input_events_t* events, const clap_output_events_t* out) noexcept
@@ -127,15 +131,30 @@ void ClapPluginInstance::flush (const clap_input_events_t* events, const clap_ou
 
 void ClapPluginInstance::applyEvent (const clap_event_header_t& event) noexcept
 {
-    // Only the core space's value events; modulation and others mean nothing here.
-    if (event.space_id != CLAP_CORE_EVENT_SPACE_ID || event.type != CLAP_EVENT_PARAM_VALUE
-        || event.size < sizeof (clap_event_param_value_t))
+    // Only the core space's value and modulation events; others mean nothing here.
+    if (event.space_id != CLAP_CORE_EVENT_SPACE_ID)
         return;
 
-    const auto& change = reinterpret_cast<const clap_event_param_value_t&> (event);
+    if (event.type == CLAP_EVENT_PARAM_VALUE && event.size >= sizeof (clap_event_param_value_t))
+    {
+        const auto& change = reinterpret_cast<const clap_event_param_value_t&> (event);
 
-    if (const auto index = parameterIds.indexOf (change.param_id))
-        parameters.setFromHost (*index, change.value);
+        if (const auto index = parameterIds.indexOf (change.param_id))
+            parameters.setFromHost (*index, change.value);
+    }
+    else if (event.type == CLAP_EVENT_PARAM_MOD && event.size >= sizeof (clap_event_param_mod_t))
+    {
+        const auto& modulation = reinterpret_cast<const clap_event_param_mod_t&> (event);
+
+        // Global modulation only: the effect plays no notes that a note's or a key's could
+        // address. A parameter that cannot be modulated, or an offset that is not a number,
+        // changes nothing.
+        if (modulation.note_id != -1 || modulation.key != -1 || modulation.channel != -1)
+            return;
+
+        if (const auto index = parameterIds.indexOf (modulation.param_id))
+            processor->setModulationOffset (parameters[*index], modulation.amount);
+    }
 }
 
 void ClapPluginInstance::sendChangesInside (const clap_output_events_t* out) noexcept

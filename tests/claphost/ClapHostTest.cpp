@@ -52,7 +52,7 @@ namespace
         {
             RealtimeCounter::reset();
             const RealtimeCounter::ScopedCount counting;
-            EXPECT_EQ (plugin.process (*call), CLAP_PROCESS_CONTINUE);
+            EXPECT_NE (plugin.process (*call), CLAP_PROCESS_ERROR);
 
             if (allocations != nullptr)
                 *allocations = RealtimeCounter::allocations();
@@ -173,6 +173,7 @@ TEST (ClapModule, DescribesOnePluginWithItsPortsAndTheVst3sParameters)
         EXPECT_EQ (info.max_value, expected.maximum);
         EXPECT_EQ (info.default_value, expected.defaultValue);
         EXPECT_EQ ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, expected.step == 1.0f);
+        EXPECT_EQ ((info.flags & CLAP_PARAM_IS_MODULATABLE) != 0, expected.step != 1.0f) << "the levels, and only they, can be modulated";
         EXPECT_TRUE (info.flags & CLAP_PARAM_IS_AUTOMATABLE);
         EXPECT_EQ (plugin->value (info.id), expected.defaultValue);
     }
@@ -376,7 +377,7 @@ TEST (ClapAudio, FlushesDenormalsAndLeavesTheHostsFlagsAsItSetThem)
         const auto after = _mm_getcsr();
         _mm_setcsr (original);
 
-        EXPECT_EQ (status, CLAP_PROCESS_CONTINUE);
+        EXPECT_NE (status, CLAP_PROCESS_ERROR);
         constexpr unsigned int exceptionsRaised = 0x3f;   // status, not set-up: any computation raises some
         EXPECT_EQ (after & ~exceptionsRaised, hostFlags & ~exceptionsRaised);
 
@@ -522,7 +523,7 @@ TEST (ClapHostFaults, CallsOutOfOrderMissingBuffersAndMissingExtensionsKeepTheHo
         EXPECT_FALSE (plugin.startProcessing());
         ASSERT_TRUE (plugin.activate (sampleRate, 1, 512));
         EXPECT_FALSE (plugin.activate (44100.0, 1, 512));
-        EXPECT_EQ (plugin.process (64), CLAP_PROCESS_CONTINUE);
+        EXPECT_NE (plugin.process (64), CLAP_PROCESS_ERROR);
         plugin.deactivate();
         EXPECT_EQ (plugin.process (64), CLAP_PROCESS_ERROR);
         plugin.deactivate();
@@ -575,7 +576,7 @@ TEST (ClapHostFaults, CallsOutOfOrderMissingBuffersAndMissingExtensionsKeepTheHo
         data.audio_outputs = row.ports > 0 ? &out : nullptr;
         data.audio_inputs_count = row.ports;
         data.audio_outputs_count = row.ports;
-        EXPECT_EQ (plugin->process (data), CLAP_PROCESS_CONTINUE);
+        EXPECT_NE (plugin->process (data), CLAP_PROCESS_ERROR);
 
         for (size_t i = 0; i < left.size(); ++i)
             ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i]));

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         for (int i = 0; i < 64; ++i)
             plugin.inputs[c][(size_t) i] = std::sin (0.05f * (float) (i + 7 * c));
 
-    check (plugin.process (64) == CLAP_PROCESS_CONTINUE);
+    check (plugin.process (64) != CLAP_PROCESS_ERROR);
 
     for (const auto& channel : plugin.outputs)
         for (int i = 0; i < 64; ++i)
