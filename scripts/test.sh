@@ -128,6 +128,7 @@ run_fuzzer tuvren-state-fuzzer "$fuzz_seconds" "$repo/tests/fuzz/corpus"
 run_fuzzer tuvren-module-state-fuzzer "$module_fuzz_seconds" "$repo/tests/fuzz/module-corpus"
 run_fuzzer tuvren-lv2-state-fuzzer "$lv2_fuzz_seconds" "$repo/tests/fuzz/lv2-corpus"
 run_fuzzer tuvren-clap-state-fuzzer "$clap_fuzz_seconds" "$repo/tests/fuzz/corpus"
+run_fuzzer tuvren-clap-process-fuzzer "$clap_fuzz_seconds" "$repo/tests/fuzz/clap-process-corpus"
 
 stage "ThreadSanitizer"
 configure_and_build_in "$tsan_dir" "${clang_args[@]}" -DTUVREN_SANITIZERS=thread -DTUVREN_BUILD_TOOLS=OFF \
