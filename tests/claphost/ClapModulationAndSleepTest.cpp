@@ -6,9 +6,14 @@
 #include "ParameterTable.h"
 #include "StereoRenders.h"
 
+#if ! defined (_WIN32)
+ #include "WindowPictures.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using namespace tuvren;
@@ -184,6 +189,36 @@ TEST (ClapModulation, OffsetsThatMeanNothingChangeNothing)
         EXPECT_EQ (plugin->value (parameters::tone.vst3Id), 4.0);
     }
 }
+
+#if ! defined (_WIN32)
+TEST (ClapModulation, TheEditorShowsTheValueNotTheOffset)
+{
+    using namespace WindowPictures;
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    TestDisplay display;
+    ASSERT_NE (display.display, nullptr);
+
+    const auto pictureWith = [&] (const std::vector<ParamEvent>& events, const std::vector<uint32_t>* expected)
+    {
+        auto plugin = makePlugin();
+        EXPECT_TRUE (plugin->openEditor (1.0));
+        render (*plugin, 2, [&] (int b) { return b == 0 ? events : std::vector<ParamEvent> {}; });
+        const auto read = [&] { return display.pixels (plugin->editorWindow(), 220, 580); };
+        const auto idle = [&] (int ms) { plugin->pumpTimers (ms); };
+        auto pixels = expected != nullptr ? readUntilEqual (*expected, read, idle) : settled (read, idle);
+        plugin->closeEditor();
+        return pixels;
+    };
+
+    const auto plain = pictureWith ({ { 0, amount, -9.5 }, { 0, output, 3.0 } }, nullptr);
+    const auto other = pictureWith ({ { 0, amount, -3.5 }, { 0, output, -3.0 } }, nullptr);
+    ASSERT_NE (plain, other);
+
+    const auto modulated = pictureWith ({ { 0, amount, -9.5 }, { 0, output, 3.0 },
+                                          clap::modulation (0, amount, 6.0), clap::modulation (0, output, -6.0) }, &plain);
+    EXPECT_TRUE (modulated == plain);
+}
+#endif
 
 //==============================================================================
 namespace
