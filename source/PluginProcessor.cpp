@@ -196,9 +196,13 @@ namespace
         return y;
     }
 
+    /** Whether no NaN or infinity has reached the filter's memory. One in an input makes that
+        sample's output non-finite (b0 is never zero), and a non-finite output makes the next
+        one non-finite too (nor is a2), whatever else is summed: the newest output alone tells.
+    */
     bool isFinite (const AllpassState& s) noexcept
     {
-        return std::isfinite (s.x1) && std::isfinite (s.x2) && std::isfinite (s.y1) && std::isfinite (s.y2);
+        return std::isfinite (s.y1);
     }
 
     /** With silence in, a filter rings down until its rounding holds it cycling just above the

@@ -48,6 +48,17 @@ public:
     */
     void processWithDenormalsFlushed (juce::AudioBuffer<float>&) noexcept;
 
+    /** processWithDenormalsFlushed for a client's own stereo pair, without a buffer around
+        it: the same samples, for less bookkeeping in every piece.
+    */
+    void processStereoWithDenormalsFlushed (float* left, float* right, int numSamples) noexcept
+    {
+        updateCoefficients();
+
+        if (! effectOff)
+            processMidSide (left, right, numSamples);
+    }
+
     /** Audio thread: an offset in plain units that a CLAP host's modulation adds to amount or
         output (0 for none); false for any other parameter, which is left alone. The parameter
         keeps its own value, which the host reads back, the editor shows and the state saves;

@@ -65,11 +65,14 @@ void StereoRunner::processThroughScratch (TuvrenAudioProcessor& processor, const
 
 void StereoRunner::processView (TuvrenAudioProcessor& processor, float* const* channels, uint32_t length, bool effectEnabled) noexcept
 {
-    // A view of those buffers: nothing is allocated.
-    juce::AudioBuffer<float> block (channels, numChannels, (int) length);
-
     if (effectEnabled)
-        processor.processWithDenormalsFlushed (block);
+    {
+        processor.processStereoWithDenormalsFlushed (channels[0], channels[1], (int) length);
+    }
     else
+    {
+        // A view of those buffers: nothing is allocated.
+        juce::AudioBuffer<float> block (channels, numChannels, (int) length);
         processor.processBlockBypassed (block, noMidi);
+    }
 }
