@@ -89,27 +89,26 @@ InputEvents::InputEvents (const std::vector<ParamEvent>& events)
     {
         Event event {};
 
+        // Both events address their parameter alike; only the last field differs.
+        const auto address = [&e] (auto& addressed, uint16_t type)
+        {
+            addressed.header = { sizeof (addressed), e.time, CLAP_CORE_EVENT_SPACE_ID, type, 0 };
+            addressed.param_id = e.id;
+            addressed.note_id = e.noteId;
+            addressed.port_index = -1;
+            addressed.channel = (int16_t) e.channel;
+            addressed.key = (int16_t) e.key;
+        };
+
         if (e.type == ParamEvent::Type::value)
         {
-            auto& v = event.value;
-            v.header = { sizeof (v), e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-            v.param_id = e.id;
-            v.note_id = e.noteId;
-            v.port_index = -1;
-            v.channel = (int16_t) e.channel;
-            v.key = (int16_t) e.key;
-            v.value = e.value;
+            address (event.value, CLAP_EVENT_PARAM_VALUE);
+            event.value.value = e.value;
         }
         else
         {
-            auto& m = event.modulation;
-            m.header = { sizeof (m), e.time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_MOD, 0 };
-            m.param_id = e.id;
-            m.note_id = e.noteId;
-            m.port_index = -1;
-            m.channel = (int16_t) e.channel;
-            m.key = (int16_t) e.key;
-            m.amount = e.value;
+            address (event.modulation, CLAP_EVENT_PARAM_MOD);
+            event.modulation.amount = e.value;
         }
 
         this->events.push_back (event);
