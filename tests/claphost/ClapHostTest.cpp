@@ -302,6 +302,40 @@ TEST (ClapAudio, EventsTakeEffectAtTheirSampleTimesAsTheVst3sPoints)
     }
 }
 
+TEST (ClapAudio, AnyAutomationSoundsAsTheVst3sPoints)
+{
+    // Points on every sample and random calls laden with points, on every parameter, in
+    // calls up to four times the announced length: the samples are the VST3's.
+    std::mt19937 random (41);
+
+    for (const auto kind : AutomationPatterns::allKinds)
+    {
+        SCOPED_TRACE (AutomationPatterns::nameOf (kind));
+        auto plugin = makePlugin (256);
+        Vst3 vst3 (256);
+        Stereo clapOut, vst3Out;
+        int64_t start = 0;
+
+        for (int call = 0; call < 30; ++call)
+        {
+            const auto length = AutomationPatterns::lengthFor (kind, call, 256, random);
+            std::vector<ParamEvent> events;
+
+            // Both ignore a value that is not a number, but of a finite and a NaN point at one
+            // offset the VST3 keeps neither (its queue's last point there counts): left out.
+            for (const auto& point : AutomationPatterns::pointsFor (kind, length, random))
+                if (std::isfinite (point.plain))
+                    events.push_back ({ point.time, point.parameter->vst3Id, point.plain });
+
+            append (clapOut, process (*plugin, start, length, events));
+            append (vst3Out, vst3.process (start, (int) length, events));
+            start += length;
+        }
+
+        EXPECT_EQ (firstDifference (clapOut, vst3Out), -1);
+    }
+}
+
 TEST (ClapAudio, ProcessNeitherAllocatesNorLocksUnderAnyAutomation)
 {
     std::mt19937 random (40);
