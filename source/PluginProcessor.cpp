@@ -186,9 +186,14 @@ AllpassCoefficients TuvrenAudioProcessor::computeAllpass (double frequency) cons
 //==============================================================================
 namespace
 {
+    /** The direct form I step, y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2, with the all-pass's
+        own identities: b2 is 1 (its product is x2 itself) and a1, a2 are b1, b0. The same
+        operations in the same order give the same bits, with two coefficients where the
+        loop would otherwise hold five of each filter and spill them.
+    */
     inline double allpassStep (const AllpassCoefficients& c, AllpassState& s, double x) noexcept
     {
-        const double y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+        const double y = c.b0 * x + c.b1 * s.x1 + s.x2 - c.b1 * s.y1 - c.b0 * s.y2;
         s.x2 = s.x1;
         s.x1 = x;
         s.y2 = s.y1;
