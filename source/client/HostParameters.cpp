@@ -42,26 +42,15 @@ bool HostParameters::setFromHost (size_t index, double plainValue) noexcept
     if (index >= parameters.size() || ! std::isfinite (plainValue))
         return false;
 
-    parameters[index]->setValue (normalisedOf (index, plainValue));
-    changedByHost[index].store (true, std::memory_order_release);
-    return true;
-}
-
-float HostParameters::normalisedOf (size_t index, double plainValue) const noexcept
-{
-    const auto& parameter = *parameters[index];
+    auto& parameter = *parameters[index];
     const auto& [start, end, applies] = linear[index];
     const auto clamped = (float) juce::jlimit ((double) start, (double) end, plainValue);
 
     // As NormalisableRange::convertTo0to1 computes it for a linear range.
-    return applies ? juce::jlimit (0.0f, 1.0f, (clamped - start) / (end - start))
-                   : parameter.convertTo0to1 (clamped);
-}
-
-float HostParameters::legalPlainValue (size_t index, double plainValue) const noexcept
-{
-    // What the parameter's setValue stores, read back as its get() gives it.
-    return parameters[index]->convertFrom0to1 (normalisedOf (index, plainValue));
+    parameter.setValue (applies ? juce::jlimit (0.0f, 1.0f, (clamped - start) / (end - start))
+                                : parameter.convertTo0to1 (clamped));
+    changedByHost[index].store (true, std::memory_order_release);
+    return true;
 }
 
 float HostParameters::getPlainValue (size_t index) const

@@ -33,12 +33,6 @@ public:
     /** The parameter's current value as a plain value in its range. */
     float getPlainValue (size_t index) const;
 
-    /** The plain value the parameter would hold after setFromHost (index, plainValue): clamped
-        to the range and snapped to its step grid, to the bit. Allocates nothing; the value
-        must be finite.
-    */
-    float legalPlainValue (size_t index, double plainValue) const noexcept;
-
     /** Tells the listeners of each parameter the host changed since the last call. Off the
         audio thread only.
     */
@@ -66,7 +60,6 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     void flagInside (int index, uint32_t bits) noexcept;
-    float normalisedOf (size_t index, double plainValue) const noexcept;
 
     enum : uint32_t { valueBit = 1, gestureBeganBit = 2, gestureEndedBit = 4 };
 
