@@ -4,6 +4,7 @@
 #include "StateTextGuard.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 //==============================================================================
@@ -87,23 +88,44 @@ void TuvrenAudioProcessor::processWithDenormalsFlushed (juce::AudioBuffer<float>
     if (effectOff || buffer.getNumChannels() < 2)
         return;
 
-    processMidSide (buffer.getWritePointer (0), buffer.getWritePointer (1), buffer.getNumSamples());
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    processMidSide (left, right, left, right, buffer.getNumSamples());
+}
+
+void TuvrenAudioProcessor::processStereoWithDenormalsFlushed (const float* inLeft, const float* inRight,
+                                                              float* outLeft, float* outRight, int numSamples) noexcept
+{
+    updateCoefficients();
+
+    if (! effectOff)
+    {
+        processMidSide (inLeft, inRight, outLeft, outRight, numSamples);
+    }
+    else
+    {
+        if (outLeft != inLeft)
+            std::memcpy (outLeft, inLeft, (size_t) numSamples * sizeof (float));
+
+        if (outRight != inRight)
+            std::memcpy (outRight, inRight, (size_t) numSamples * sizeof (float));
+    }
 }
 
 //==============================================================================
 namespace
 {
-    /** The parameter's value with a modulation offset, as the parameter would hold it were the
-        sum its value: clamped to the range, then through its normalised value and back, which
-        snaps it to the steps.
+    /** A value with a modulation offset, as the parameter would hold it were the sum its
+        value: clamped to the range, then through its normalised value and back, which snaps it
+        to the steps.
     */
-    float modulated (const juce::AudioParameterFloat& parameter, double offset) noexcept
+    float modulated (const juce::AudioParameterFloat& parameter, float value, double offset) noexcept
     {
         if (juce::exactlyEqual (offset, 0.0))
-            return parameter.get();
+            return value;
 
         const auto& range = parameter.getNormalisableRange();
-        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, (double) parameter.get() + offset);
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, (double) value + offset);
         return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
     }
 }
@@ -135,35 +157,31 @@ bool TuvrenAudioProcessor::filtersAreAtRest() const noexcept
 }
 
 //==============================================================================
-void TuvrenAudioProcessor::updateCoefficients()
+void TuvrenAudioProcessor::computeCoefficients (const CoefficientInputs& now) noexcept
 {
-    const auto tone = (float) toneParameter.get();
-    const float amount = modulated (amountParameter, amountOffset);
-    const float output = modulated (outputParameter, outputOffset);
-
-    // The value as stored, not get(): a NaN leaves the effect on.
-    effectOff = 0.5f > bypassParameter.getValue();
-
     // Each result is computed again only when its own inputs changed: automation usually
-    // moves one parameter at a time, often many times a block. NaN never compares equal, so
-    // a NaN input is simply computed again every block.
-    const auto last = std::exchange (lastCoefficientInputs, CoefficientInputs { tone, amount, output, sampleRate });
+    // moves one parameter at a time, often many times a block.
+    const auto last = std::exchange (lastCoefficientInputs, now);
+    const auto all = ! std::exchange (hasCoefficients, true);
 
-    if (! juce::exactlyEqual (tone, last.tone) || ! juce::exactlyEqual (sampleRate, last.sampleRate))
+    effectOff = 0.5f > now.bypass;
+
+    if (all || now.tone != last.tone || ! juce::exactlyEqual (now.sampleRate, last.sampleRate))
     {
         // The parameter holds a whole note, 0..11; the clamp only keeps the table index safe.
-        const auto noteIndex = tone >= 1.0f ? (int) std::min (tone, 11.0f) : 0;
+        const auto noteIndex = juce::jlimit (0, 11, now.tone);
         const double frequency = freqTable[(size_t) noteIndex];
 
         baseCoeffs = computeAllpass (frequency);
         octaveCoeffs = computeAllpass (frequency + frequency);
     }
 
-    if (! juce::exactlyEqual (amount, last.amount))
-        amountGain = amountGains (amount);
+    // NaN never compares equal, so a NaN value is simply computed again.
+    if (all || ! juce::exactlyEqual (now.amount, last.amount) || ! juce::exactlyEqual (now.amountOffset, last.amountOffset))
+        amountGain = amountGains (modulated (amountParameter, now.amount, now.amountOffset));
 
-    if (! juce::exactlyEqual (output, last.output))
-        outputGain = outputGains (output);
+    if (all || ! juce::exactlyEqual (now.output, last.output) || ! juce::exactlyEqual (now.outputOffset, last.outputOffset))
+        outputGain = outputGains (modulated (outputParameter, now.output, now.outputOffset));
 }
 
 AllpassCoefficients TuvrenAudioProcessor::computeAllpass (double frequency) const noexcept
@@ -225,7 +243,8 @@ namespace
     }
 }
 
-void TuvrenAudioProcessor::processMidSide (float* left, float* right, int numSamples) noexcept
+void TuvrenAudioProcessor::processMidSide (const float* inLeft, const float* inRight,
+                                           float* outLeft, float* outRight, int numSamples) noexcept
 {
     // Locals let the compiler keep the whole filter state in registers for the block.
     auto mid = midState;
@@ -238,8 +257,9 @@ void TuvrenAudioProcessor::processMidSide (float* left, float* right, int numSam
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const double l = (double) left[i];
-        const double r = (double) right[i];
+        // Both read before either is written: the outputs may be the inputs.
+        const double l = (double) inLeft[i];
+        const double r = (double) inRight[i];
         const double midIn = (l + r) * 0.5;
         const double sideIn = (l - r) * 0.5;
 
@@ -250,8 +270,8 @@ void TuvrenAudioProcessor::processMidSide (float* left, float* right, int numSam
         const double midOut = m * amountG + midIn;
         const double sideOut = (n + o) * amountG + sideIn;
 
-        left[i] = (float) ((midOut + sideOut) * outputG);
-        right[i] = (float) ((midOut - sideOut) * outputG);
+        outLeft[i] = (float) ((midOut + sideOut) * outputG);
+        outRight[i] = (float) ((midOut - sideOut) * outputG);
     }
 
     // One NaN or infinity in the input would otherwise stay in the feedback path until the

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <limits>
 
 //==============================================================================
@@ -49,15 +50,11 @@ public:
     void processWithDenormalsFlushed (juce::AudioBuffer<float>&) noexcept;
 
     /** processWithDenormalsFlushed for a client's own stereo pair, without a buffer around
-        it: the same samples, for less bookkeeping in every piece.
+        it: the same samples, for less bookkeeping in every piece. The outputs may be the
+        inputs; otherwise no output may be the other channel's input.
     */
-    void processStereoWithDenormalsFlushed (float* left, float* right, int numSamples) noexcept
-    {
-        updateCoefficients();
-
-        if (! effectOff)
-            processMidSide (left, right, numSamples);
-    }
+    void processStereoWithDenormalsFlushed (const float* inLeft, const float* inRight,
+                                            float* outLeft, float* outRight, int numSamples) noexcept;
 
     /** Audio thread: an offset in plain units that a CLAP host's modulation adds to amount or
         output (0 for none); false for any other parameter, which is left alone. The parameter
@@ -96,8 +93,20 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    /** Turns the parameters and the sample rate into this block's coefficients and gains. */
-    void updateCoefficients();
+    /** Turns the parameters and the sample rate into this block's coefficients and gains.
+        Called for every piece a host's points split a block into, so the usual case, where
+        nothing changed, is a comparison and nothing more.
+    */
+    void updateCoefficients() noexcept
+    {
+        // The switch's value as stored, not get(): a NaN must leave the effect on.
+        const CoefficientInputs now { toneParameter.get(), amountParameter.get(), outputParameter.get(),
+                                      bypassParameter.getValue(),
+                                      amountOffset, outputOffset, sampleRate };
+
+        if (std::memcmp (&now, &lastCoefficientInputs, sizeof (now)) != 0)
+            computeCoefficients (now);
+    }
 
     const AllpassCoefficients& getBaseCoefficients() const noexcept   { return baseCoeffs; }
     const AllpassCoefficients& getOctaveCoefficients() const noexcept { return octaveCoeffs; }
@@ -121,8 +130,11 @@ public:
 
 private:
     //==============================================================================
+    struct CoefficientInputs;
+
+    void computeCoefficients (const CoefficientInputs&) noexcept;
     AllpassCoefficients computeAllpass (double frequency) const noexcept;
-    void processMidSide (float* left, float* right, int numSamples) noexcept;
+    void processMidSide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
     void prepareRestoredState (juce::ValueTree& newState) const;
 
     AllpassState midState, sideBaseState, sideOctaveState;
@@ -135,15 +147,19 @@ private:
 
     // What the coefficients and gains were last computed from: they are computed again only
     // when one of these changes, which gives the same numbers at a fraction of the cost.
+    // Compared as bits: the results depend on nothing else, so equal bits give equal numbers
+    // (a NaN included), and no padding may lie between the members.
     struct CoefficientInputs
     {
-        float tone, amount, output;
-        double sampleRate;
+        int tone;
+        float amount, output, bypass;
+        double amountOffset, outputOffset, sampleRate;
     };
 
-    // NaN at first, so that the first update computes everything.
-    CoefficientInputs lastCoefficientInputs { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
-                                              std::numeric_limits<float>::quiet_NaN(), 0.0 };
+    static_assert (sizeof (CoefficientInputs) == 4 * sizeof (float) + 3 * sizeof (double));
+
+    CoefficientInputs lastCoefficientInputs {};
+    bool hasCoefficients = false;
 
     // Looked up once here rather than by ID on every block. Read from the parameters
     // themselves: a host's points within one block reach them before any listener hears of it.

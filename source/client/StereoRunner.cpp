@@ -10,35 +10,22 @@ void StereoRunner::prepare (int maxLength)
     scratch.clear();
 }
 
-bool StereoRunner::beginCall (const float* const* inputs, float* const* outputs, uint32_t length) noexcept
+bool StereoRunner::isDirect (const float* const* inputs, float* const* outputs) noexcept
 {
-    const auto crossed = (outputs[0] != nullptr && (outputs[0] == outputs[1] || outputs[0] == inputs[1]))
-                      || (outputs[1] != nullptr && outputs[1] == inputs[0]);
-
-    if (crossed || outputs[0] == nullptr || outputs[1] == nullptr)
-        return false;
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        if (const auto* input = inputs[channel])
-        {
-            if (input != outputs[channel])
-                std::memcpy (outputs[channel], input, length * sizeof (float));
-        }
-        else
-        {
-            std::fill (outputs[channel], outputs[channel] + length, 0.0f);
-        }
-    }
-
-    return true;
+    const auto crossed = outputs[0] == outputs[1] || outputs[0] == inputs[1] || outputs[1] == inputs[0];
+    return ! crossed && inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
 }
 
-void StereoRunner::processInOutputs (TuvrenAudioProcessor& processor, float* const* outputs, uint32_t start,
-                                     uint32_t length, bool effectEnabled) noexcept
+void StereoRunner::processBypassed (TuvrenAudioProcessor& processor, const float* const* inputs, float* const* outputs,
+                                    uint32_t start, uint32_t length) noexcept
 {
     float* channels[numChannels] { outputs[0] + start, outputs[1] + start };
-    processView (processor, channels, length, effectEnabled);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (inputs[channel] != outputs[channel])
+            std::memcpy (channels[channel], inputs[channel] + start, length * sizeof (float));
+
+    processView (processor, channels, length, false);
 }
 
 void StereoRunner::processThroughScratch (TuvrenAudioProcessor& processor, const float* const* inputs, float* const* outputs,
@@ -67,7 +54,7 @@ void StereoRunner::processView (TuvrenAudioProcessor& processor, float* const* c
 {
     if (effectEnabled)
     {
-        processor.processStereoWithDenormalsFlushed (channels[0], channels[1], (int) length);
+        processor.processStereoWithDenormalsFlushed (channels[0], channels[1], channels[0], channels[1], (int) length);
     }
     else
     {

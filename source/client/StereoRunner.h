@@ -6,12 +6,11 @@
 /** Runs the processor over a host's stereo buffers, in consecutive pieces no longer than the
     length it was prepared for, so that a host's call of any length allocates nothing.
 
-    The pieces are processed in the host's output buffers, with the input copied there once
-    per call unless the host runs in place, so that a call split into many pieces costs
-    little more than one. Where an output is missing, or the host's buffers cross (one
-    channel's output on the other's input, both outputs on one buffer), each piece goes
-    through a buffer of our own and the outputs are written after. A missing input is
-    silence, a missing output is left alone.
+    The pieces are processed from the host's inputs straight into its outputs (in place or
+    not), so that a call split into many pieces costs little more than one. Where a buffer
+    is missing, or the host's buffers cross (one channel's output on the other's input, both
+    outputs on one buffer), each piece goes through a buffer of our own and the outputs are
+    written after. A missing input is silence, a missing output is left alone.
 */
 class StereoRunner final
 {
@@ -33,14 +32,17 @@ public:
     {
         // Set once for the whole call: the pieces skip the processor's own guard.
         const ScopedFlushDenormals noDenormals;
-        const auto direct = beginCall (inputs, outputs, length);
+        const auto direct = isDirect (inputs, outputs);
 
         for (uint32_t start = 0; start < length;)
         {
             const auto end = std::min ({ std::max (splitAt (start), start + 1), length, start + (uint32_t) maxPieceLength });
 
-            if (direct)
-                processInOutputs (processor, outputs, start, end - start, effectEnabled);
+            if (direct && effectEnabled)
+                processor.processStereoWithDenormalsFlushed (inputs[0] + start, inputs[1] + start,
+                                                             outputs[0] + start, outputs[1] + start, (int) (end - start));
+            else if (direct)
+                processBypassed (processor, inputs, outputs, start, end - start);
             else
                 processThroughScratch (processor, inputs, outputs, start, end - start, effectEnabled);
 
@@ -56,11 +58,9 @@ public:
     }
 
 private:
-    /** Copies the inputs into the outputs for the whole call where the pieces can be
-        processed there; false where they cannot.
-    */
-    bool beginCall (const float* const* inputs, float* const* outputs, uint32_t length) noexcept;
-    void processInOutputs (TuvrenAudioProcessor&, float* const* outputs, uint32_t start, uint32_t length, bool effectEnabled) noexcept;
+    /** Whether the pieces can go from the host's inputs straight into its outputs. */
+    static bool isDirect (const float* const* inputs, float* const* outputs) noexcept;
+    void processBypassed (TuvrenAudioProcessor&, const float* const* inputs, float* const* outputs, uint32_t start, uint32_t length) noexcept;
     void processThroughScratch (TuvrenAudioProcessor&, const float* const* inputs, float* const* outputs,
                                 uint32_t start, uint32_t length, bool effectEnabled) noexcept;
     void processView (TuvrenAudioProcessor&, float* const* channels, uint32_t length, bool effectEnabled) noexcept;
