@@ -121,9 +121,6 @@ namespace
     */
     float modulated (const juce::AudioParameterFloat& parameter, float value, double offset) noexcept
     {
-        if (juce::exactlyEqual (offset, 0.0))
-            return value;
-
         const auto& range = parameter.getNormalisableRange();
         const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, (double) value + offset);
         return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
@@ -157,31 +154,46 @@ bool TuvrenAudioProcessor::filtersAreAtRest() const noexcept
 }
 
 //==============================================================================
+namespace
+{
+    /** The gain of a decibel parameter's value with its modulation offset. Without an offset,
+        which is the usual case, it is one lookup.
+    */
+    double gainOf (const DecibelGains& gains, const juce::AudioParameterFloat& parameter, float value, double offset) noexcept
+    {
+        return gains (juce::exactlyEqual (offset, 0.0) ? value : modulated (parameter, value, offset));
+    }
+}
+
 void TuvrenAudioProcessor::computeCoefficients (const CoefficientInputs& now) noexcept
 {
     // Each result is computed again only when its own inputs changed: automation usually
-    // moves one parameter at a time, often many times a block.
-    const auto last = std::exchange (lastCoefficientInputs, now);
-    const auto all = ! std::exchange (hasCoefficients, true);
-
-    effectOff = 0.5f > now.bypass;
+    // moves one parameter at a time, often many times a block. NaN never compares equal, so
+    // a NaN value is simply computed again.
+    auto& last = lastCoefficientInputs;
+    const auto all = ! hasCoefficients;
 
     if (all || now.tone != last.tone || ! juce::exactlyEqual (now.sampleRate, last.sampleRate))
-    {
-        // The parameter holds a whole note, 0..11; the clamp only keeps the table index safe.
-        const auto noteIndex = juce::jlimit (0, 11, now.tone);
-        const double frequency = freqTable[(size_t) noteIndex];
+        computeFilters (now.tone);
 
-        baseCoeffs = computeAllpass (frequency);
-        octaveCoeffs = computeAllpass (frequency + frequency);
-    }
-
-    // NaN never compares equal, so a NaN value is simply computed again.
     if (all || ! juce::exactlyEqual (now.amount, last.amount) || ! juce::exactlyEqual (now.amountOffset, last.amountOffset))
-        amountGain = amountGains (modulated (amountParameter, now.amount, now.amountOffset));
+        amountGain = gainOf (amountGains, amountParameter, now.amount, now.amountOffset);
 
     if (all || ! juce::exactlyEqual (now.output, last.output) || ! juce::exactlyEqual (now.outputOffset, last.outputOffset))
-        outputGain = outputGains (modulated (outputParameter, now.output, now.outputOffset));
+        outputGain = gainOf (outputGains, outputParameter, now.output, now.outputOffset);
+
+    effectOff = 0.5f > now.bypass;
+    last = now;
+    hasCoefficients = true;
+}
+
+void TuvrenAudioProcessor::computeFilters (int tone) noexcept
+{
+    // The parameter holds a whole note, 0..11; the clamp only keeps the table index safe.
+    const double frequency = freqTable[(size_t) juce::jlimit (0, 11, tone)];
+
+    baseCoeffs = computeAllpass (frequency);
+    octaveCoeffs = computeAllpass (frequency + frequency);
 }
 
 AllpassCoefficients TuvrenAudioProcessor::computeAllpass (double frequency) const noexcept

@@ -133,6 +133,8 @@ private:
     struct CoefficientInputs;
 
     void computeCoefficients (const CoefficientInputs&) noexcept;
+    // Apart, so that a change of gain alone sets up nothing of the filters' computation.
+    void computeFilters (int tone) noexcept;
     AllpassCoefficients computeAllpass (double frequency) const noexcept;
     void processMidSide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
     void prepareRestoredState (juce::ValueTree& newState) const;
