@@ -20,6 +20,31 @@ const std::array<const char*, 12> TuvrenAudioProcessor::noteNames {
 //==============================================================================
 namespace
 {
+    /** A value with a modulation offset, as the parameter would hold it were the sum its
+        value: clamped to the range, then through its normalised value and back, which snaps it
+        to the steps.
+    */
+    float modulated (const juce::AudioParameterFloat& parameter, float value, double offset) noexcept
+    {
+        const auto& range = parameter.getNormalisableRange();
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, (double) value + offset);
+        return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
+    }
+}
+
+namespace
+{
+    /** The gain of a decibel parameter's value with its modulation offset. Without an offset,
+        which is the usual case, it is one lookup.
+    */
+    double decibelGain (const DecibelGains& gains, const juce::AudioParameterFloat& parameter, float value, double offset) noexcept
+    {
+        return gains (juce::exactlyEqual (offset, 0.0) ? value : modulated (parameter, value, offset));
+    }
+}
+
+namespace
+{
     template <typename Parameter>
     const Parameter& getParameterOfType (juce::AudioProcessorValueTreeState& state, juce::StringRef id)
     {
@@ -56,12 +81,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout TuvrenAudioProcessor::create
 //==============================================================================
 void TuvrenAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
+
     // A host that reports no usable rate would otherwise turn every coefficient into NaN.
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
 
     midState = {};
-    sideBaseState = {};
+    negatedSideBaseState = {};
     sideOctaveState = {};
 
     updateCoefficients();
@@ -112,21 +138,56 @@ void TuvrenAudioProcessor::processStereoWithDenormalsFlushed (const float* inLef
     }
 }
 
-//==============================================================================
-namespace
+void TuvrenAudioProcessor::processStereoWithGainChanges (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                                         int numSamples, const GainChange* changes, size_t numChanges) noexcept
 {
-    /** A value with a modulation offset, as the parameter would hold it were the sum its
-        value: clamped to the range, then through its normalised value and back, which snaps it
-        to the steps.
-    */
-    float modulated (const juce::AudioParameterFloat& parameter, float value, double offset) noexcept
+    updateCoefficients();
+
+    if (effectOff || numChanges == 0)
     {
-        const auto& range = parameter.getNormalisableRange();
-        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, (double) value + offset);
-        return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
+        processStereoWithDenormalsFlushed (inLeft, inRight, outLeft, outRight, numSamples);
+        return;
+    }
+
+    // One pass of the filters per stretch of constant gains, with the coefficients, the
+    // parameters and the checks of a piece done once for them all.
+    auto amount = amountGain, output = outputGain;
+    int position = 0;
+
+    for (size_t i = 0; i <= numChanges; ++i)
+    {
+        const auto end = i < numChanges ? std::clamp ((int) std::min (changes[i].offset, (uint32_t) numSamples), position, numSamples)
+                                        : numSamples;
+
+        if (end > position)
+            processMidSideWith (inLeft + position, inRight + position, outLeft + position, outRight + position,
+                                end - position, amount, output);
+
+        position = end;
+
+        if (i < numChanges)
+            (changes[i].gain == GainChange::Gain::amount ? amount : output) = gainFor (changes[i].gain, changes[i].value);
     }
 }
 
+double TuvrenAudioProcessor::gainFor (GainChange::Gain gain, float value) const noexcept
+{
+    return gain == GainChange::Gain::amount ? decibelGain (amountGains, amountParameter, value, amountOffset)
+                                            : decibelGain (outputGains, outputParameter, value, outputOffset);
+}
+
+std::optional<GainChange::Gain> TuvrenAudioProcessor::gainOf (const juce::RangedAudioParameter& parameter) const noexcept
+{
+    if (&parameter == &amountParameter)
+        return GainChange::Gain::amount;
+
+    if (&parameter == &outputParameter)
+        return GainChange::Gain::output;
+
+    return {};
+}
+
+//==============================================================================
 bool TuvrenAudioProcessor::setModulationOffset (const juce::RangedAudioParameter& parameter, double offset) noexcept
 {
     if (! std::isfinite (offset))
@@ -150,20 +211,10 @@ bool TuvrenAudioProcessor::filtersAreAtRest() const noexcept
             && juce::exactlyEqual (s.y1, 0.0) && juce::exactlyEqual (s.y2, 0.0);
     };
 
-    return atRest (midState) && atRest (sideBaseState) && atRest (sideOctaveState);
+    return atRest (midState) && atRest (negatedSideBaseState) && atRest (sideOctaveState);
 }
 
 //==============================================================================
-namespace
-{
-    /** The gain of a decibel parameter's value with its modulation offset. Without an offset,
-        which is the usual case, it is one lookup.
-    */
-    double gainOf (const DecibelGains& gains, const juce::AudioParameterFloat& parameter, float value, double offset) noexcept
-    {
-        return gains (juce::exactlyEqual (offset, 0.0) ? value : modulated (parameter, value, offset));
-    }
-}
 
 void TuvrenAudioProcessor::computeCoefficients (const CoefficientInputs& now) noexcept
 {
@@ -177,10 +228,10 @@ void TuvrenAudioProcessor::computeCoefficients (const CoefficientInputs& now) no
         computeFilters (now.tone);
 
     if (all || ! juce::exactlyEqual (now.amount, last.amount) || ! juce::exactlyEqual (now.amountOffset, last.amountOffset))
-        amountGain = gainOf (amountGains, amountParameter, now.amount, now.amountOffset);
+        amountGain = decibelGain (amountGains, amountParameter, now.amount, now.amountOffset);
 
     if (all || ! juce::exactlyEqual (now.output, last.output) || ! juce::exactlyEqual (now.outputOffset, last.outputOffset))
-        outputGain = gainOf (outputGains, outputParameter, now.output, now.outputOffset);
+        outputGain = decibelGain (outputGains, outputParameter, now.output, now.outputOffset);
 
     effectOff = 0.5f > now.bypass;
     last = now;
@@ -258,14 +309,18 @@ namespace
 void TuvrenAudioProcessor::processMidSide (const float* inLeft, const float* inRight,
                                            float* outLeft, float* outRight, int numSamples) noexcept
 {
+    processMidSideWith (inLeft, inRight, outLeft, outRight, numSamples, amountGain, outputGain);
+}
+
+void TuvrenAudioProcessor::processMidSideWith (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                               int numSamples, double amountG, double outputG) noexcept
+{
     // Locals let the compiler keep the whole filter state in registers for the block.
     auto mid = midState;
-    auto sideBase = sideBaseState;
+    auto negatedSideBase = negatedSideBaseState;
     auto sideOctave = sideOctaveState;
     const auto base = baseCoeffs;
     const auto octave = octaveCoeffs;
-    const double amountG = amountGain;
-    const double outputG = outputGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -277,10 +332,10 @@ void TuvrenAudioProcessor::processMidSide (const float* inLeft, const float* inR
 
         const double m = allpassStep (base, mid, midIn);
         const double o = allpassStep (octave, sideOctave, sideIn);
-        const double n = allpassStep (base, sideBase, -sideIn);
+        const double negatedN = allpassStep (base, negatedSideBase, sideIn);
 
         const double midOut = m * amountG + midIn;
-        const double sideOut = (n + o) * amountG + sideIn;
+        const double sideOut = (o - negatedN) * amountG + sideIn;
 
         outLeft[i] = (float) ((midOut + sideOut) * outputG);
         outRight[i] = (float) ((midOut - sideOut) * outputG);
@@ -288,15 +343,15 @@ void TuvrenAudioProcessor::processMidSide (const float* inLeft, const float* inR
 
     // One NaN or infinity in the input would otherwise stay in the feedback path until the
     // next prepareToPlay and silence the plug-in for good.
-    if (! (isFinite (mid) && isFinite (sideBase) && isFinite (sideOctave)))
-        mid = sideBase = sideOctave = {};
+    if (! (isFinite (mid) && isFinite (negatedSideBase) && isFinite (sideOctave)))
+        mid = negatedSideBase = sideOctave = {};
 
     settleIfSilent (mid);
-    settleIfSilent (sideBase);
+    settleIfSilent (negatedSideBase);
     settleIfSilent (sideOctave);
 
     midState = mid;
-    sideBaseState = sideBase;
+    negatedSideBaseState = negatedSideBase;
     sideOctaveState = sideOctave;
 }
 

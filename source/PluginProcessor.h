@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 //==============================================================================
 /** One second-order filter's coefficients, normalised so that a0 is 1. */
@@ -20,6 +22,18 @@ struct AllpassCoefficients
 struct AllpassState
 {
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+};
+
+/** A new value of amount or output within a piece: from `offset` on, the parameter holds
+    `value`, clamped and snapped as the parameter itself would hold it.
+*/
+struct GainChange
+{
+    enum class Gain : uint8_t { amount, output };
+
+    uint32_t offset;
+    Gain gain;
+    float value;
 };
 
 //==============================================================================
@@ -55,6 +69,18 @@ public:
     */
     void processStereoWithDenormalsFlushed (const float* inLeft, const float* inRight,
                                             float* outLeft, float* outRight, int numSamples) noexcept;
+
+    /** processStereoWithDenormalsFlushed for a piece in which amount or output change at
+        the changes' offsets (in time order, each below numSamples). Gives the very samples of
+        the piece split at each change with the parameter set there, but in one pass of the
+        filters: a host's ramp then costs a lookup per value, not a piece. The parameters
+        themselves are left as they are; the client sets them to their last values after.
+    */
+    void processStereoWithGainChanges (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                       int numSamples, const GainChange* changes, size_t numChanges) noexcept;
+
+    /** Which gain a parameter sets, if it is amount or output. */
+    std::optional<GainChange::Gain> gainOf (const juce::RangedAudioParameter&) const noexcept;
 
     /** Audio thread: an offset in plain units that a CLAP host's modulation adds to amount or
         output (0 for none); false for any other parameter, which is left alone. The parameter
@@ -137,9 +163,14 @@ private:
     void computeFilters (int tone) noexcept;
     AllpassCoefficients computeAllpass (double frequency) const noexcept;
     void processMidSide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+
+    void processMidSideWith (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples,
+                             double amountGain, double outputGain) noexcept;
+
+    double gainFor (GainChange::Gain, float value) const noexcept;
     void prepareRestoredState (juce::ValueTree& newState) const;
 
-    AllpassState midState, sideBaseState, sideOctaveState;
+    AllpassState midState, negatedSideBaseState, sideOctaveState;
     double amountOffset = 0.0, outputOffset = 0.0;
     AllpassCoefficients baseCoeffs, octaveCoeffs;
     double amountGain = 1.0;

@@ -1,5 +1,8 @@
 #include "GoldenImpulse.h"
+#include "ScopedFlushDenormals.h"
 #include "TestSupport.h"
+
+#include <limits>
 
 using namespace TestSupport;
 
@@ -121,4 +124,89 @@ TEST (MidSideProcessor, ANoteChangeKeepsTheFilterMemories)
     process (*afterSilence, StereoSignal::silence (128));
     setParameter (*afterSilence, "tone", 3.0f);
     EXPECT_TRUE (bitIdentical (process (*afterSilence, second), fromZero));
+}
+
+TEST (MidSideProcessor, GainChangesWithinAPieceSoundAsThePieceSplitAtThem)
+{
+    // A client plays changes of amount and output within one pass of the filters; the
+    // samples must be those of the piece split at each change with the parameter set there,
+    // whatever the changes and whether the outputs are the inputs or not.
+    using Gain = GainChange::Gain;
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Row
+    {
+        const char* name;
+        std::vector<GainChange> changes;
+        float inputNaNAt = -1.0f;
+        bool effectOff = false;
+        double amountOffset = 0.0;
+    };
+
+    const Row rows[] {
+        { "a ramp of output every 32", { { 32, Gain::output, -4.0f }, { 64, Gain::output, -3.5f }, { 96, Gain::output, 0.5f },
+                                         { 128, Gain::output, 2.0f }, { 160, Gain::output, 3.0f }, { 192, Gain::output, 8.0f },
+                                         { 224, Gain::output, -20.0f } } },
+        { "both at one offset, several at one offset, at the first and the last sample",
+          { { 0, Gain::amount, -3.0f }, { 0, Gain::output, 6.0f }, { 100, Gain::amount, -12.0f }, { 100, Gain::amount, 0.0f },
+            { 100, Gain::output, -6.0f }, { 255, Gain::amount, -20.0f } } },
+        { "at and beyond the piece's end: not within it", { { 50, Gain::output, 4.0f }, { 256, Gain::output, -9.0f }, { 9999, Gain::amount, -1.0f } } },
+        { "a NaN in the input before a change", { { 40, Gain::amount, -6.0f }, { 80, Gain::output, 1.0f } }, 20.0f },
+        { "the effect switched off", { { 40, Gain::amount, -6.0f }, { 80, Gain::output, 1.0f } }, -1.0f, true },
+        { "with a modulation offset on amount", { { 40, Gain::amount, -6.0f }, { 80, Gain::amount, -19.5f } }, -1.0f, false, -2.5 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto input = StereoSignal::noise (256, 9);
+
+        if (row.inputNaNAt >= 0.0f)
+            input.left[(size_t) row.inputNaNAt] = nan;
+
+        auto played = makePrepared();
+        auto split = makePrepared();
+
+        for (auto* p : { played.get(), split.get() })
+        {
+            setParameter (*p, "bypass", row.effectOff ? 0.0f : 1.0f);
+            p->setModulationOffset (*p->parameterState.getParameter ("amount"), row.amountOffset);
+        }
+
+        const ScopedFlushDenormals noDenormals;
+
+        for (const auto inPlace : { false, true })
+        {
+            SCOPED_TRACE (inPlace ? "in place" : "out of place");
+            auto playedOut = inPlace ? input : StereoSignal::silence (256);
+            const auto& playedIn = inPlace ? playedOut : input;
+            played->processStereoWithGainChanges (playedIn.left.data(), playedIn.right.data(), playedOut.left.data(),
+                                                  playedOut.right.data(), 256, row.changes.data(), row.changes.size());
+
+            auto splitOut = input;
+            int position = 0;
+
+            for (size_t i = 0; i <= row.changes.size(); ++i)
+            {
+                const auto end = i < row.changes.size() ? std::min ((int) row.changes[i].offset, 256) : 256;
+
+                if (end > position)
+                    split->processStereoWithDenormalsFlushed (splitOut.left.data() + position, splitOut.right.data() + position,
+                                                              splitOut.left.data() + position, splitOut.right.data() + position,
+                                                              end - position);
+
+                position = std::max (position, end);
+
+                if (i < row.changes.size() && row.changes[i].offset < 256)
+                    setParameter (*split, row.changes[i].gain == Gain::amount ? "amount" : "output", row.changes[i].value);
+            }
+
+            EXPECT_TRUE (bitIdentical (playedOut, splitOut));
+
+            // The played processor's parameters were left alone; the split one's took the
+            // last values. Both start the next pass alike.
+            for (const auto* id : { "amount", "output" })
+                setParameter (*played, id, rawValue (*split, id));
+        }
+    }
 }

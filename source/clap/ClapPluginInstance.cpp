@@ -86,7 +86,9 @@ clap_process_status ClapPluginInstance::process (const clap_process_t& data) noe
 
     // The block is processed in pieces split at the events' times, each event taking effect
     // before the first sample of its piece. An event dated before an earlier one takes effect
-    // together with it; one at or beyond the block's end, after the block.
+    // together with it; one at or beyond the block's end, after the block. New values of
+    // amount and output are played within a piece instead, at the same samples, and set on
+    // their parameters after it: a ramp then costs no piece per value.
     uint32_t next = 0;
     const clap_event_header_t* pending = nullptr;
 
@@ -99,15 +101,43 @@ clap_process_status ClapPluginInstance::process (const clap_process_t& data) noe
         return nullptr;
     };
 
+    struct LastValue { size_t index; double value; bool isSet; };
+    LastValue lastValues[2] {};
+
+    const auto setLastValues = [&]
+    {
+        for (auto& last : lastValues)
+            if (std::exchange (last.isSet, false))
+                parameters.setFromHost (last.index, last.value);
+    };
+
     pending = nextEvent();
 
-    runner.process (*processor, inputs, outputs, frames, true, [&] (uint32_t start) noexcept
+    runner.process (*processor, inputs, outputs, frames, true, [&] (uint32_t start, uint32_t limit, StereoRunner::GainChanges& changes) noexcept
     {
+        setLastValues();
+
         for (; pending != nullptr && pending->time <= start; pending = nextEvent())
             applyEvent (*pending);
 
-        return pending != nullptr ? pending->time : frames;
+        auto latest = start;
+
+        for (; pending != nullptr && pending->time < limit && ! changes.isFull(); pending = nextEvent())
+        {
+            const auto change = gainChangeOf (*pending);
+
+            if (! change.has_value())
+                break;
+
+            latest = std::max (latest, pending->time);
+            changes.add ({ latest - start, change->gain, change->held });
+            lastValues[(size_t) change->gain] = { change->index, change->value, true };
+        }
+
+        return pending != nullptr ? std::max (pending->time, latest) : limit;
     });
+
+    setLastValues();
 
     for (; pending != nullptr; pending = nextEvent())
         applyEvent (*pending);
@@ -155,6 +185,25 @@ void ClapPluginInstance::applyEvent (const clap_event_header_t& event) noexcept
         if (const auto index = parameterIds.indexOf (modulation.param_id))
             processor->setModulationOffset (parameters[*index], modulation.amount);
     }
+}
+
+std::optional<ClapPluginInstance::HostGainChange> ClapPluginInstance::gainChangeOf (const clap_event_header_t& event) const noexcept
+{
+    if (event.space_id != CLAP_CORE_EVENT_SPACE_ID || event.type != CLAP_EVENT_PARAM_VALUE || event.size < sizeof (clap_event_param_value_t))
+        return {};
+
+    const auto& change = reinterpret_cast<const clap_event_param_value_t&> (event);
+    const auto index = parameterIds.indexOf (change.param_id);
+
+    if (! index.has_value() || ! gainOfParameter[*index].has_value())
+        return {};
+
+    const auto held = parameters.heldValueOf (*index, change.value);
+
+    if (! held.has_value())
+        return {};
+
+    return HostGainChange { *index, *gainOfParameter[*index], change.value, *held };
 }
 
 void ClapPluginInstance::sendChangesInside (const clap_output_events_t* out) noexcept

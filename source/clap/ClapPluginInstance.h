@@ -75,6 +75,17 @@ public:
 
 private:
     void applyEvent (const clap_event_header_t&) noexcept;
+
+    /** A new value of amount or output, which a piece plays without ending. */
+    struct HostGainChange
+    {
+        size_t index;
+        GainChange::Gain gain;
+        double value;
+        float held;
+    };
+
+    std::optional<HostGainChange> gainChangeOf (const clap_event_header_t&) const noexcept;
     void sendChangesInside (const clap_output_events_t*) noexcept;
 
     clap_plugin_t plugin;
@@ -93,6 +104,15 @@ private:
     std::unique_ptr<TuvrenAudioProcessor> processor = createClientProcessor (juce::AudioProcessor::wrapperType_Undefined);
     HostParameters parameters { *processor };
     const ClapParameters::Ids parameterIds { parameters };
+    const std::vector<std::optional<GainChange::Gain>> gainOfParameter = [this]
+    {
+        std::vector<std::optional<GainChange::Gain>> gains;
+
+        for (size_t i = 0; i < parameters.size(); ++i)
+            gains.push_back (processor->gainOf (parameters[i]));
+
+        return gains;
+    }();
     StereoRunner runner;
     std::atomic<bool> active { false }, processing { false };
     std::unique_ptr<ClapEditor> editor;

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,26 @@ public:
         value was taken.
     */
     bool setFromHost (size_t index, double plainValue) noexcept;
+
+    /** The value the parameter would hold after setFromHost (index, plainValue), without
+        setting it: for a client that plays a host's changes of value itself, in one pass, and
+        sets only the last. Nothing for NaN, infinity or an index out of range. Audio thread:
+        for a linear range with steps it costs no virtual call.
+    */
+    std::optional<float> heldValueOf (size_t index, double plainValue) const noexcept
+    {
+        if (index >= parameters.size() || ! std::isfinite (plainValue))
+            return {};
+
+        const auto& range = linear[index];
+        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, plainValue);
+        return range.heldInline ? range.held (clamped) : parameters[index]->convertFrom0to1 (normalisedOf (index, clamped));
+    }
+
+    /** Whether heldValueOf computes the value itself, as for a linear range without
+        conversions of its own, rather than through the parameter's virtual conversions.
+    */
+    bool computesHeldValueItself (size_t index) const noexcept  { return index < linear.size() && linear[index].heldInline; }
 
     /** The parameter's current value as a plain value in its range. */
     float getPlainValue (size_t index) const;
@@ -60,6 +82,8 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     void flagInside (int index, uint32_t bits) noexcept;
+    float normalisedOf (size_t index, float clamped) const noexcept;
+    bool heldInlineAsTheParameterHolds (size_t index) const;
 
     enum : uint32_t { valueBit = 1, gestureBeganBit = 2, gestureEndedBit = 4 };
 
@@ -69,7 +93,30 @@ private:
     // Each parameter's range as plain numbers, for the audio thread: a linear range's
     // normalised value computed here is the one its own conversion gives, without the
     // virtual calls; other ranges go through the conversion.
-    struct Linear { float start, end; bool applies; };
+    struct Linear
+    {
+        float start, end, interval;
+        bool applies;
+
+        // Whether held() gives what the parameter holds once set from the host: checked when
+        // made, so that a range with conversions of its own goes through them instead.
+        bool heldInline = false;
+
+        /** As the parameter's own conversions compute it for such a range: the normalised
+            value back to the range, snapped to the steps, clamped.
+        */
+        float held (float clamped) const noexcept
+        {
+            const auto normalised = juce::jlimit (0.0f, 1.0f, (clamped - start) / (end - start));
+            auto value = start + (end - start) * normalised;
+
+            if (interval > 0.0f)
+                value = start + interval * std::floor ((value - start) / interval + 0.5f);
+
+            return (value <= start || end <= start) ? start : (value >= end ? end : value);
+        }
+    };
+
     std::vector<Linear> linear;
     std::unique_ptr<std::atomic<bool>[]> changedByHost;
     std::unique_ptr<std::atomic<uint32_t>[]> changedInside;

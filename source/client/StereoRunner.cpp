@@ -54,7 +54,8 @@ void StereoRunner::processView (TuvrenAudioProcessor& processor, float* const* c
 {
     if (effectEnabled)
     {
-        processor.processStereoWithDenormalsFlushed (channels[0], channels[1], channels[0], channels[1], (int) length);
+        processor.processStereoWithGainChanges (channels[0], channels[1], channels[0], channels[1], (int) length,
+                                                changes.data(), changes.getSize());
     }
     else
     {

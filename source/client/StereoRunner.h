@@ -3,6 +3,9 @@
 #include "PluginProcessor.h"
 #include "ScopedFlushDenormals.h"
 
+#include <algorithm>
+#include <array>
+
 /** Runs the processor over a host's stereo buffers, in consecutive pieces no longer than the
     length it was prepared for, so that a host's call of any length allocates nothing.
 
@@ -21,9 +24,28 @@ public:
     void prepare (int maxPieceLength);
     int getMaxPieceLength() const noexcept                 { return maxPieceLength; }
 
+    /** Changes of amount and output that a piece plays in one pass of the filters. */
+    class GainChanges
+    {
+    public:
+        static constexpr size_t capacity = 64;
+
+        bool isFull() const noexcept                          { return size == capacity; }
+        void add (const GainChange& change) noexcept          { jassert (! isFull()); items[size++] = change; }
+        void clear() noexcept                                 { size = 0; }
+        const GainChange* data() const noexcept               { return items.data(); }
+        size_t getSize() const noexcept                       { return size; }
+
+    private:
+        std::array<GainChange, capacity> items {};
+        size_t size = 0;
+    };
+
     /** One host call over frames [0, length) of the host's buffers, in pieces that end
-        where the call's splitter says: splitAt (start) is called before each piece and
-        returns where the next piece must end at the latest (length or beyond: no split).
+        where the call's splitter says: splitAt (start, limit, changes) is called before each
+        piece, which may end at limit at the latest. It applies what takes effect at start,
+        may add the changes of amount and output that the piece is to play (offsets from
+        start), and returns where the piece must end (limit or beyond: no split).
         Audio thread: allocates nothing, locks nothing.
     */
     template <typename SplitAt>
@@ -36,11 +58,16 @@ public:
 
         for (uint32_t start = 0; start < length;)
         {
-            const auto end = std::min ({ std::max (splitAt (start), start + 1), length, start + (uint32_t) maxPieceLength });
+            const auto limit = std::min (length, start + (uint32_t) maxPieceLength);
+            changes.clear();
+            const auto end = std::clamp (splitAt (start, limit, changes), start + 1, limit);
 
-            if (direct && effectEnabled)
-                processor.processStereoWithDenormalsFlushed (inputs[0] + start, inputs[1] + start,
-                                                             outputs[0] + start, outputs[1] + start, (int) (end - start));
+            if (direct && effectEnabled && changes.getSize() == 0)
+                processor.processStereoWithDenormalsFlushed (inputs[0] + start, inputs[1] + start, outputs[0] + start, outputs[1] + start,
+                                                             (int) (end - start));
+            else if (direct && effectEnabled)
+                processor.processStereoWithGainChanges (inputs[0] + start, inputs[1] + start, outputs[0] + start, outputs[1] + start,
+                                                        (int) (end - start), changes.data(), changes.getSize());
             else if (direct)
                 processBypassed (processor, inputs, outputs, start, end - start);
             else
@@ -54,7 +81,7 @@ public:
     void process (TuvrenAudioProcessor& processor, const float* const* inputs, float* const* outputs,
                   uint32_t length, bool effectEnabled) noexcept
     {
-        process (processor, inputs, outputs, length, effectEnabled, [length] (uint32_t) { return length; });
+        process (processor, inputs, outputs, length, effectEnabled, [] (uint32_t, uint32_t limit, GainChanges&) { return limit; });
     }
 
 private:
@@ -66,6 +93,7 @@ private:
     void processView (TuvrenAudioProcessor&, float* const* channels, uint32_t length, bool effectEnabled) noexcept;
 
     juce::AudioBuffer<float> scratch;
+    GainChanges changes;
     juce::MidiBuffer noMidi;
     int maxPieceLength = 0;
 };
