@@ -10,12 +10,6 @@ void StereoRunner::prepare (int maxLength)
     scratch.clear();
 }
 
-bool StereoRunner::isDirect (const float* const* inputs, float* const* outputs) noexcept
-{
-    const auto crossed = outputs[0] == outputs[1] || outputs[0] == inputs[1] || outputs[1] == inputs[0];
-    return ! crossed && inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
-}
-
 void StereoRunner::processBypassed (TuvrenAudioProcessor& processor, const float* const* inputs, float* const* outputs,
                                     uint32_t start, uint32_t length) noexcept
 {

@@ -86,7 +86,11 @@ public:
 
 private:
     /** Whether the pieces can go from the host's inputs straight into its outputs. */
-    static bool isDirect (const float* const* inputs, float* const* outputs) noexcept;
+    static bool isDirect (const float* const* inputs, float* const* outputs) noexcept
+    {
+        const auto crossed = outputs[0] == outputs[1] || outputs[0] == inputs[1] || outputs[1] == inputs[0];
+        return ! crossed && inputs[0] != nullptr && inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
+    }
     void processBypassed (TuvrenAudioProcessor&, const float* const* inputs, float* const* outputs, uint32_t start, uint32_t length) noexcept;
     void processThroughScratch (TuvrenAudioProcessor&, const float* const* inputs, float* const* outputs,
                                 uint32_t start, uint32_t length, bool effectEnabled) noexcept;
