@@ -330,6 +330,9 @@ void TuvrenAudioProcessor::processMidSideWith (const float* inLeft, const float*
         const double midIn = (l + r) * 0.5;
         const double sideIn = (l - r) * 0.5;
 
+        // The side's base filter is fed the negated side. Rounding is symmetric, so a filter
+        // with negated memory fed the side itself gives exactly the negated output, and
+        // (n + o) is exactly (o - negatedN): the same samples without the sign flip.
         const double m = allpassStep (base, mid, midIn);
         const double o = allpassStep (octave, sideOctave, sideIn);
         const double negatedN = allpassStep (base, negatedSideBase, sideIn);

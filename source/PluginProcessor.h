@@ -7,9 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <limits>
 #include <optional>
-#include <vector>
 
 //==============================================================================
 /** One second-order filter's coefficients, normalised so that a0 is 1. */
@@ -170,6 +168,7 @@ private:
     double gainFor (GainChange::Gain, float value) const noexcept;
     void prepareRestoredState (juce::ValueTree& newState) const;
 
+    // The side's base filter keeps its memory negated (see processMidSideWith).
     AllpassState midState, negatedSideBaseState, sideOctaveState;
     double amountOffset = 0.0, outputOffset = 0.0;
     AllpassCoefficients baseCoeffs, octaveCoeffs;

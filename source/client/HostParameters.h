@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** The processor's parameters as our own clients' hosts see them: plain values in each
