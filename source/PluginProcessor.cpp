@@ -99,7 +99,7 @@ void TuvrenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     processWithDenormalsFlushed (buffer);
 }
 
-void TuvrenAudioProcessor::processWithDenormalsFlushed (juce::AudioBuffer<float>& buffer) noexcept
+bool TuvrenAudioProcessor::prepareBuffer (juce::AudioBuffer<float>& buffer) const noexcept
 {
     // Output channels without an input channel (a disabled input bus, mono in and stereo out)
     // arrive holding whatever was in the host's scratch memory; they must leave silent.
@@ -108,10 +108,16 @@ void TuvrenAudioProcessor::processWithDenormalsFlushed (juce::AudioBuffer<float>
     for (int channel = getTotalNumInputChannels(); channel < outputOnlyEnd; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
+    // The mid/side pair needs both channels; a narrower buffer is passed through as it is.
+    return buffer.getNumChannels() >= 2;
+}
+
+void TuvrenAudioProcessor::processWithDenormalsFlushed (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto stereo = prepareBuffer (buffer);
     updateCoefficients();
 
-    // The mid/side pair needs both channels; a narrower buffer is passed through as it is.
-    if (effectOff || buffer.getNumChannels() < 2)
+    if (effectOff || ! stereo)
         return;
 
     auto* left = buffer.getWritePointer (0);
@@ -170,13 +176,70 @@ void TuvrenAudioProcessor::processStereoWithGainChanges (const float* inLeft, co
     }
 }
 
+void TuvrenAudioProcessor::processBlockWithPoints (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&,
+                                                   const ParameterPointInBlock* points, size_t numPoints)
+{
+    const ScopedFlushDenormals noDenormals;
+
+    if (! prepareBuffer (buffer))
+    {
+        updateCoefficients();
+        return;
+    }
+
+    auto* const left = buffer.getWritePointer (0);
+    auto* const right = buffer.getWritePointer (1);
+    const auto numSamples = buffer.getNumSamples();
+
+    // Handed over in batches; each batch after the first starts from the values the one
+    // before it left, as changes at its first sample.
+    std::array<GainChange, 64> changes;
+    size_t numChanges = 0;
+    std::optional<float> lastAmount, lastOutput;
+    int start = 0;
+
+    for (size_t i = 0; i < numPoints; ++i)
+    {
+        const auto& point = points[i];
+        const auto gain = gainOf (*point.parameter);
+
+        if (! gain.has_value() || ! std::isfinite (point.normalisedValue))
+            continue;
+
+        // What setValue would leave in the parameter.
+        const auto held = ! rangesConvertInline ? static_cast<const juce::RangedAudioParameter*> (point.parameter)->convertFrom0to1 (point.normalisedValue)
+                        : (*gain == GainChange::Gain::amount ? amountRange : outputRange).fromNormalised (point.normalisedValue);
+        const auto offset = juce::jlimit (start, numSamples, point.sampleOffset);
+
+        if (numChanges == changes.size())
+        {
+            processStereoWithGainChanges (left + start, right + start, left + start, right + start, offset - start,
+                                          changes.data(), numChanges);
+            numChanges = 0;
+            start = offset;
+
+            if (lastAmount.has_value())
+                changes[numChanges++] = { 0, GainChange::Gain::amount, *lastAmount };
+
+            if (lastOutput.has_value())
+                changes[numChanges++] = { 0, GainChange::Gain::output, *lastOutput };
+        }
+
+        changes[numChanges++] = { (uint32_t) (offset - start), *gain, held };
+        (*gain == GainChange::Gain::amount ? lastAmount : lastOutput) = held;
+    }
+
+    processStereoWithGainChanges (left + start, right + start, left + start, right + start, numSamples - start,
+                                  changes.data(), numChanges);
+}
+
 double TuvrenAudioProcessor::gainFor (GainChange::Gain gain, float value) const noexcept
 {
     return gain == GainChange::Gain::amount ? decibelGain (amountGains, amountParameter, value, amountOffset)
                                             : decibelGain (outputGains, outputParameter, value, outputOffset);
 }
 
-std::optional<GainChange::Gain> TuvrenAudioProcessor::gainOf (const juce::RangedAudioParameter& parameter) const noexcept
+std::optional<GainChange::Gain> TuvrenAudioProcessor::gainOf (const juce::AudioProcessorParameter& parameter) const noexcept
 {
     if (&parameter == &amountParameter)
         return GainChange::Gain::amount;

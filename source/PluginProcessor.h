@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DecibelGains.h"
+#include "SteppedLinearRange.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,7 +36,8 @@ struct GainChange
 };
 
 //==============================================================================
-class TuvrenAudioProcessor final : public juce::AudioProcessor
+class TuvrenAudioProcessor final : public juce::AudioProcessor,
+                                   private juce::VST3ClientExtensions
 {
 public:
     //==============================================================================
@@ -78,7 +80,12 @@ public:
                                        int numSamples, const GainChange* changes, size_t numChanges) noexcept;
 
     /** Which gain a parameter sets, if it is amount or output. */
-    std::optional<GainChange::Gain> gainOf (const juce::RangedAudioParameter&) const noexcept;
+    std::optional<GainChange::Gain> gainOf (const juce::AudioProcessorParameter&) const noexcept;
+
+    /** The VST3 client plays the points of amount and output inside a piece through
+        processBlockWithPoints, as the CLAP plays its events, rather than splitting at them.
+    */
+    juce::VST3ClientExtensions* getVST3ClientExtensions() override     { return this; }
 
     /** Audio thread: an offset in plain units that a CLAP host's modulation adds to amount or
         output (0 for none); false for any other parameter, which is left alone. The parameter
@@ -154,6 +161,19 @@ public:
 
 private:
     //==============================================================================
+    bool playsPointsInsideBlocks (const juce::AudioProcessorParameter& parameter) const override
+    {
+        return gainOf (parameter).has_value();
+    }
+
+    /** Audio thread: allocates nothing, locks nothing. */
+    void processBlockWithPoints (juce::AudioBuffer<float>&, juce::MidiBuffer&, const ParameterPointInBlock*, size_t) override;
+
+    /** Clears the output channels that have no input, and tells whether the buffer holds the
+        stereo pair the mid/side processing needs.
+    */
+    bool prepareBuffer (juce::AudioBuffer<float>&) const noexcept;
+
     struct CoefficientInputs;
 
     void computeCoefficients (const CoefficientInputs&) noexcept;
@@ -202,6 +222,12 @@ private:
 
     const DecibelGains amountGains { amountParameter.getNormalisableRange() };
     const DecibelGains outputGains { outputParameter.getNormalisableRange() };
+
+    // For the VST3's points played inside a piece: the value each one leaves in its parameter,
+    // computed without the parameter's virtual conversions where they give the same.
+    const SteppedLinearRange amountRange = SteppedLinearRange::of (amountParameter);
+    const SteppedLinearRange outputRange = SteppedLinearRange::of (outputParameter);
+    const bool rangesConvertInline = amountRange.matches (amountParameter) && outputRange.matches (outputParameter);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TuvrenAudioProcessor)
 };

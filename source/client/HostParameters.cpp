@@ -23,11 +23,10 @@ HostParameters::HostParameters (juce::AudioProcessor& p)
     for (auto* parameter : parameters)
     {
         const auto& range = parameter->getNormalisableRange();
-        linear.push_back ({ range.start, range.end, range.interval, juce::exactlyEqual (range.skew, 1.0f) && range.end > range.start });
+        const auto stepped = SteppedLinearRange::of (*parameter);
+        const auto applies = juce::exactlyEqual (range.skew, 1.0f) && range.end > range.start;
+        linear.push_back ({ range.start, range.end, applies, stepped, applies && stepped.matches (*parameter) });
     }
-
-    for (size_t i = 0; i < parameters.size(); ++i)
-        linear[i].heldInline = linear[i].applies && heldInlineAsTheParameterHolds (i);
 
     changedByHost = std::make_unique<std::atomic<bool>[]> (parameters.size());
     changedInside = std::make_unique<std::atomic<uint32_t>[]> (parameters.size());
@@ -59,27 +58,6 @@ float HostParameters::normalisedOf (size_t index, float clamped) const noexcept
     const auto& range = linear[index];
     return range.applies ? juce::jlimit (0.0f, 1.0f, (clamped - range.start) / (range.end - range.start))
                          : parameters[index]->convertTo0to1 (clamped);
-}
-
-bool HostParameters::heldInlineAsTheParameterHolds (size_t index) const
-{
-    // Every step, each midway between steps and just off them, the ends and beyond.
-    const auto& range = linear[index];
-    const auto& parameter = *parameters[index];
-    const auto steps = range.interval > 0.0f ? (int) std::lround ((range.end - range.start) / range.interval) : 1000;
-    const auto step = (range.end - range.start) / (float) steps;
-
-    for (int i = -2; i <= steps + 2; ++i)
-        for (const auto nudge : { 0.0f, 0.5f, 0.25f, -0.25f, 0.499f, 0.501f })
-        {
-            const auto plain = (double) range.start + (double) step * ((double) i + (double) nudge);
-            const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, plain);
-
-            if (! juce::exactlyEqual (range.held (clamped), parameter.convertFrom0to1 (normalisedOf (index, clamped))))
-                return false;
-        }
-
-    return true;
 }
 
 float HostParameters::getPlainValue (size_t index) const

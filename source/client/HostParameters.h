@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SteppedLinearRange.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -83,7 +85,6 @@ private:
 
     void flagInside (int index, uint32_t bits) noexcept;
     float normalisedOf (size_t index, float clamped) const noexcept;
-    bool heldInlineAsTheParameterHolds (size_t index) const;
 
     enum : uint32_t { valueBit = 1, gestureBeganBit = 2, gestureEndedBit = 4 };
 
@@ -95,25 +96,18 @@ private:
     // virtual calls; other ranges go through the conversion.
     struct Linear
     {
-        float start, end, interval;
+        float start, end;
         bool applies;
 
-        // Whether held() gives what the parameter holds once set from the host: checked when
-        // made, so that a range with conversions of its own goes through them instead.
+        // The range's own conversion back from the normalised value, where it is a plain
+        // stepped linear one (checked when made); others go through the parameter's.
+        SteppedLinearRange stepped;
         bool heldInline = false;
 
-        /** As the parameter's own conversions compute it for such a range: the normalised
-            value back to the range, snapped to the steps, clamped.
-        */
+        /** What the parameter holds once set from the host to this clamped value. */
         float held (float clamped) const noexcept
         {
-            const auto normalised = juce::jlimit (0.0f, 1.0f, (clamped - start) / (end - start));
-            auto value = start + (end - start) * normalised;
-
-            if (interval > 0.0f)
-                value = start + interval * std::floor ((value - start) / interval + 0.5f);
-
-            return (value <= start || end <= start) ? start : (value >= end ? end : value);
+            return stepped.fromNormalised (juce::jlimit (0.0f, 1.0f, (clamped - start) / (end - start)));
         }
     };
 
