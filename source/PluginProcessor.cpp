@@ -30,10 +30,7 @@ namespace
         const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, (double) value + offset);
         return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
     }
-}
 
-namespace
-{
     /** The gain of a decibel parameter's value with its modulation offset. Without an offset,
         which is the usual case, it is one lookup.
     */
@@ -130,18 +127,20 @@ void TuvrenAudioProcessor::processStereoWithDenormalsFlushed (const float* inLef
 {
     updateCoefficients();
 
-    if (! effectOff)
-    {
-        processMidSide (inLeft, inRight, outLeft, outRight, numSamples);
-    }
+    if (effectOff)
+        copyThrough (inLeft, inRight, outLeft, outRight, numSamples);
     else
-    {
-        if (outLeft != inLeft)
-            std::memcpy (outLeft, inLeft, (size_t) numSamples * sizeof (float));
+        processMidSide (inLeft, inRight, outLeft, outRight, numSamples);
+}
 
-        if (outRight != inRight)
-            std::memcpy (outRight, inRight, (size_t) numSamples * sizeof (float));
-    }
+void TuvrenAudioProcessor::copyThrough (const float* inLeft, const float* inRight,
+                                        float* outLeft, float* outRight, int numSamples) noexcept
+{
+    if (outLeft != inLeft)
+        std::memcpy (outLeft, inLeft, (size_t) numSamples * sizeof (float));
+
+    if (outRight != inRight)
+        std::memcpy (outRight, inRight, (size_t) numSamples * sizeof (float));
 }
 
 void TuvrenAudioProcessor::processStereoWithGainChanges (const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -149,9 +148,9 @@ void TuvrenAudioProcessor::processStereoWithGainChanges (const float* inLeft, co
 {
     updateCoefficients();
 
-    if (effectOff || numChanges == 0)
+    if (effectOff)
     {
-        processStereoWithDenormalsFlushed (inLeft, inRight, outLeft, outRight, numSamples);
+        copyThrough (inLeft, inRight, outLeft, outRight, numSamples);
         return;
     }
 

@@ -181,6 +181,7 @@ private:
     void computeFilters (int tone) noexcept;
     AllpassCoefficients computeAllpass (double frequency) const noexcept;
     void processMidSide (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
+    static void copyThrough (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples) noexcept;
 
     void processMidSideWith (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numSamples,
                              double amountGain, double outputGain) noexcept;
