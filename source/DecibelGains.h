@@ -26,6 +26,8 @@ public:
 
         for (const auto dB : values)
             gains.push_back (compute (dB));
+
+        lastStep = (float) (values.size() - 1);
     }
 
     double operator() (float dB) const noexcept
@@ -34,7 +36,7 @@ public:
         // is only a guess that the comparison with the grid's own value confirms.
         const auto position = (dB - start) * stepsPerDecibel;
 
-        if (position >= 0.0f && position <= (float) (values.size() - 1))
+        if (position >= 0.0f && position <= lastStep)
         {
             const auto step = (size_t) (position + 0.5f);
 
@@ -51,7 +53,7 @@ public:
     }
 
 private:
-    float start, interval, stepsPerDecibel;
+    float start, interval, stepsPerDecibel, lastStep = 0.0f;
     std::vector<float> values;
     std::vector<double> gains;
 };

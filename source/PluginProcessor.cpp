@@ -159,20 +159,23 @@ void TuvrenAudioProcessor::processStereoWithGainChanges (const float* inLeft, co
     auto amount = amountGain, output = outputGain;
     int position = 0;
 
-    for (size_t i = 0; i <= numChanges; ++i)
+    for (size_t i = 0; i < numChanges; ++i)
     {
-        const auto end = i < numChanges ? std::clamp ((int) std::min (changes[i].offset, (uint32_t) numSamples), position, numSamples)
-                                        : numSamples;
+        const auto& change = changes[i];
 
-        if (end > position)
+        if (const auto end = (int) std::min (change.offset, (uint32_t) numSamples); end > position)
+        {
             processMidSideWith (inLeft + position, inRight + position, outLeft + position, outRight + position,
                                 end - position, amount, output);
+            position = end;
+        }
 
-        position = end;
-
-        if (i < numChanges)
-            (changes[i].gain == GainChange::Gain::amount ? amount : output) = gainFor (changes[i].gain, changes[i].value);
+        (change.gain == GainChange::Gain::amount ? amount : output) = gainFor (change.gain, change.value);
     }
+
+    if (numSamples > position)
+        processMidSideWith (inLeft + position, inRight + position, outLeft + position, outRight + position,
+                            numSamples - position, amount, output);
 }
 
 void TuvrenAudioProcessor::processBlockWithPoints (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&,
@@ -234,8 +237,13 @@ void TuvrenAudioProcessor::processBlockWithPoints (juce::AudioBuffer<float>& buf
 
 double TuvrenAudioProcessor::gainFor (GainChange::Gain gain, float value) const noexcept
 {
-    return gain == GainChange::Gain::amount ? decibelGain (amountGains, amountParameter, value, amountOffset)
-                                            : decibelGain (outputGains, outputParameter, value, outputOffset);
+    const auto isAmount = gain == GainChange::Gain::amount;
+    const auto offset = isAmount ? amountOffset : outputOffset;
+    const auto& gains = isAmount ? amountGains : outputGains;
+
+    // A change of a host's ramp, without modulation: one lookup, inline.
+    return juce::exactlyEqual (offset, 0.0) ? gains (value)
+                                            : decibelGain (gains, isAmount ? amountParameter : outputParameter, value, offset);
 }
 
 std::optional<GainChange::Gain> TuvrenAudioProcessor::gainOf (const juce::AudioProcessorParameter& parameter) const noexcept
@@ -290,10 +298,10 @@ void TuvrenAudioProcessor::computeCoefficients (const CoefficientInputs& now) no
         computeFilters (now.tone);
 
     if (all || ! juce::exactlyEqual (now.amount, last.amount) || ! juce::exactlyEqual (now.amountOffset, last.amountOffset))
-        amountGain = decibelGain (amountGains, amountParameter, now.amount, now.amountOffset);
+        amountGain = gainFor (GainChange::Gain::amount, now.amount);
 
     if (all || ! juce::exactlyEqual (now.output, last.output) || ! juce::exactlyEqual (now.outputOffset, last.outputOffset))
-        outputGain = decibelGain (outputGains, outputParameter, now.output, now.outputOffset);
+        outputGain = gainFor (GainChange::Gain::output, now.output);
 
     effectOff = 0.5f > now.bypass;
     last = now;
