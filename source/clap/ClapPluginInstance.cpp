@@ -193,17 +193,19 @@ std::optional<ClapPluginInstance::HostGainChange> ClapPluginInstance::gainChange
         return {};
 
     const auto& change = reinterpret_cast<const clap_event_param_value_t&> (event);
-    const auto index = parameterIds.indexOf (change.param_id);
 
-    if (! index.has_value() || ! gainOfParameter[*index].has_value())
+    for (const auto& parameter : gainParameters)
+    {
+        if (parameter.id != change.param_id)
+            continue;
+
+        if (const auto held = parameters.heldValueOf (parameter.index, change.value))
+            return HostGainChange { parameter.index, parameter.gain, change.value, *held };
+
         return {};
+    }
 
-    const auto held = parameters.heldValueOf (*index, change.value);
-
-    if (! held.has_value())
-        return {};
-
-    return HostGainChange { *index, *gainOfParameter[*index], change.value, *held };
+    return {};
 }
 
 void ClapPluginInstance::sendChangesInside (const clap_output_events_t* out) noexcept

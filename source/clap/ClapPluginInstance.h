@@ -104,12 +104,22 @@ private:
     std::unique_ptr<TuvrenAudioProcessor> processor = createClientProcessor (juce::AudioProcessor::wrapperType_Undefined);
     HostParameters parameters { *processor };
     const ClapParameters::Ids parameterIds { parameters };
-    const std::vector<std::optional<GainChange::Gain>> gainOfParameter = [this]
+    // Amount and output, whose value events a piece plays without ending: looked up among
+    // these two rather than among all the parameters.
+    struct GainParameter
     {
-        std::vector<std::optional<GainChange::Gain>> gains;
+        clap_id id;
+        size_t index;
+        GainChange::Gain gain;
+    };
+
+    const std::vector<GainParameter> gainParameters = [this]
+    {
+        std::vector<GainParameter> gains;
 
         for (size_t i = 0; i < parameters.size(); ++i)
-            gains.push_back (processor->gainOf (parameters[i]));
+            if (const auto gain = processor->gainOf (parameters[i]))
+                gains.push_back ({ parameterIds[i], i, *gain });
 
         return gains;
     }();
