@@ -31,17 +31,6 @@ namespace
         return parameter.convertFrom0to1 (parameter.convertTo0to1 (clamped));
     }
 
-    /** The gain of a decibel parameter's value with its modulation offset. Without an offset,
-        which is the usual case, it is one lookup.
-    */
-    double decibelGain (const DecibelGains& gains, const juce::AudioParameterFloat& parameter, float value, double offset) noexcept
-    {
-        return gains (juce::exactlyEqual (offset, 0.0) ? value : modulated (parameter, value, offset));
-    }
-}
-
-namespace
-{
     template <typename Parameter>
     const Parameter& getParameterOfType (juce::AudioProcessorValueTreeState& state, juce::StringRef id)
     {
@@ -78,7 +67,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout TuvrenAudioProcessor::create
 //==============================================================================
 void TuvrenAudioProcessor::prepareToPlay (double newSampleRate, int)
 {
-
     // A host that reports no usable rate would otherwise turn every coefficient into NaN.
     if (std::isfinite (newSampleRate) && newSampleRate > 0.0)
         sampleRate = newSampleRate;
@@ -241,9 +229,8 @@ double TuvrenAudioProcessor::gainFor (GainChange::Gain gain, float value) const 
     const auto offset = isAmount ? amountOffset : outputOffset;
     const auto& gains = isAmount ? amountGains : outputGains;
 
-    // A change of a host's ramp, without modulation: one lookup, inline.
-    return juce::exactlyEqual (offset, 0.0) ? gains (value)
-                                            : decibelGain (gains, isAmount ? amountParameter : outputParameter, value, offset);
+    // Without modulation, the usual case, it is one lookup.
+    return gains (juce::exactlyEqual (offset, 0.0) ? value : modulated (isAmount ? amountParameter : outputParameter, value, offset));
 }
 
 std::optional<GainChange::Gain> TuvrenAudioProcessor::gainOf (const juce::AudioProcessorParameter& parameter) const noexcept
@@ -285,7 +272,6 @@ bool TuvrenAudioProcessor::filtersAreAtRest() const noexcept
 }
 
 //==============================================================================
-
 void TuvrenAudioProcessor::computeCoefficients (const CoefficientInputs& now) noexcept
 {
     // Each result is computed again only when its own inputs changed: automation usually

@@ -52,14 +52,6 @@ bool HostParameters::setFromHost (size_t index, double plainValue) noexcept
     return true;
 }
 
-float HostParameters::normalisedOf (size_t index, float clamped) const noexcept
-{
-    // As NormalisableRange::convertTo0to1 computes it for a linear range.
-    const auto& range = linear[index];
-    return range.applies ? juce::jlimit (0.0f, 1.0f, (clamped - range.start) / (range.end - range.start))
-                         : parameters[index]->convertTo0to1 (clamped);
-}
-
 float HostParameters::getPlainValue (size_t index) const
 {
     const auto& parameter = *parameters[index];

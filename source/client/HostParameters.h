@@ -45,8 +45,8 @@ public:
             return {};
 
         const auto& range = linear[index];
-        const auto clamped = (float) juce::jlimit ((double) range.start, (double) range.end, plainValue);
-        return range.heldInline ? range.held (clamped) : parameters[index]->convertFrom0to1 (normalisedOf (index, clamped));
+        const auto normalised = normalisedOf (index, (float) juce::jlimit ((double) range.start, (double) range.end, plainValue));
+        return range.heldInline ? range.stepped.fromNormalised (normalised) : parameters[index]->convertFrom0to1 (normalised);
     }
 
     /** Whether heldValueOf computes the value itself, as for a linear range without
@@ -84,7 +84,14 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     void flagInside (int index, uint32_t bits) noexcept;
-    float normalisedOf (size_t index, float clamped) const noexcept;
+
+    float normalisedOf (size_t index, float clamped) const noexcept
+    {
+        // As NormalisableRange::convertTo0to1 computes it for a linear range.
+        const auto& range = linear[index];
+        return range.applies ? juce::jlimit (0.0f, 1.0f, (clamped - range.start) / (range.end - range.start))
+                             : parameters[index]->convertTo0to1 (clamped);
+    }
 
     enum : uint32_t { valueBit = 1, gestureBeganBit = 2, gestureEndedBit = 4 };
 
@@ -103,12 +110,6 @@ private:
         // stepped linear one (checked when made); others go through the parameter's.
         SteppedLinearRange stepped;
         bool heldInline = false;
-
-        /** What the parameter holds once set from the host to this clamped value. */
-        float held (float clamped) const noexcept
-        {
-            return stepped.fromNormalised (juce::jlimit (0.0f, 1.0f, (clamped - start) / (end - start)));
-        }
     };
 
     std::vector<Linear> linear;
