@@ -4,7 +4,8 @@
 // splits its 256 samples into eight runs of 32 and changes a port before each, beside one
 // run of 256 and beside the eight runs without a change (what the split alone costs). All
 // are measured in this run through the built bundles. Through the CLAP, the same block with
-// an event on output every 32 samples, beside it without events.
+// an event on output every 32 samples, beside it without events. And through the VST3, large
+// blocks with a point on every sample of amount, beside the same with output's points too.
 
 #include "RawHost.h"
 
@@ -49,6 +50,39 @@ namespace
 
     void blockWithoutPoints (benchmark::State& state)       { processBlock (state, false); }
     void blockWithAPointEvery32 (benchmark::State& state)   { processBlock (state, true); }
+
+    /** A drawn curve on amount, and on output too, at a large block: a point on every sample
+        of each, in a queue per parameter as hosts send them. The cost should grow with the
+        points, twice the points costing about twice as much.
+    */
+    void denseBlock (benchmark::State& state, bool bothLevels)
+    {
+        const auto length = (int) state.range (0);
+        PluginInstance plugin (defaultModulePath());
+        plugin.start (48000.0, length);
+        AudioBuses buses (2, 2, length);
+        buses.fillWithSignal (0);
+        ParameterChanges changes;
+
+        for (int offset = 0; offset < length; ++offset)
+        {
+            changes.add (ParamIds::amount, offset, (offset % 200) / 200.0);
+
+            if (bothLevels)
+                changes.add (ParamIds::output, offset, 0.3 + (offset % 100) / 500.0);
+        }
+
+        for (auto _ : state)
+        {
+            plugin.process (buses, length, &changes);
+            benchmark::DoNotOptimize (buses.outputs[0].data());
+        }
+
+        state.SetItemsProcessed (state.iterations() * length);
+    }
+
+    void pointsOnEverySampleOfAmount (benchmark::State& state)            { denseBlock (state, false); }
+    void pointsOnEverySampleOfAmountAndOutput (benchmark::State& state)   { denseBlock (state, true); }
 }
 
 #if TUVREN_BENCH_LV2
@@ -150,4 +184,6 @@ BENCHMARK (clapBlockWithAnEventEvery32);
 
 BENCHMARK (blockWithoutPoints);
 BENCHMARK (blockWithAPointEvery32);
+BENCHMARK (pointsOnEverySampleOfAmount)->Arg (1024)->Arg (4096)->Arg (16384)->Arg (65536)->Unit (benchmark::kMillisecond);
+BENCHMARK (pointsOnEverySampleOfAmountAndOutput)->Arg (1024)->Arg (4096)->Arg (16384)->Arg (65536)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN();

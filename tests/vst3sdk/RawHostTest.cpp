@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <optional>
 #include <thread>
 #include <atomic>
@@ -632,6 +633,108 @@ TEST (RawHostParameters, PointsTakeEffectAtTheirSampleOffsets)
         HostContext::get().pumpEvents (20);
         EXPECT_EQ (plugin->saveState(), reference->saveState());
         expectControllerMatchesState (*plugin, *reference);
+    }
+}
+
+TEST (RawHostParameters, DensePointsOnBothLevelsSoundAsTheHostSplitReference)
+{
+    // Amount and output are played inside a piece: their points, interleaved in time across
+    // the two queues, must still take effect exactly where the host put them.
+    struct Point { Steinberg::Vst::ParamID id; int32 offset; double value; };
+    struct Row { const char* name; int32 announced, blockSize; std::vector<Point> sent; };
+
+    std::mt19937 random (46);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const auto everyN = [&] (int n, int32 length)
+    {
+        std::vector<Point> points;
+
+        for (int32 t = 0; t < length; t += n)
+            points.push_back ({ ParamIds::amount, t, unit (random) });
+
+        for (int32 t = n > 1 ? 1 : 0; t < length; t += n)
+            points.push_back ({ ParamIds::output, t, unit (random) });
+
+        return points;
+    };
+
+    const auto randomPoints = [&] (int32 length)
+    {
+        std::vector<Point> points;
+        std::uniform_int_distribution<int32> offset (0, length - 1);
+
+        for (const auto id : { ParamIds::amount, ParamIds::output })
+        {
+            std::vector<int32> offsets (300);
+            for (auto& o : offsets)
+                o = offset (random);
+            std::sort (offsets.begin(), offsets.end()); // duplicates among them: the last counts
+
+            for (const auto o : offsets)
+                points.push_back ({ id, o, unit (random) });
+        }
+
+        return points;
+    };
+
+    const Row rows[] {
+        { "every sample", 1024, 1024, everyN (1, 1024) },
+        { "every 3 samples, output a sample after amount", 1024, 1024, everyN (3, 1024) },
+        { "random, with duplicates", 1024, 1024, randomPoints (1024) },
+        { "every sample, in a block four times the announced length", 256, 1024, everyN (1, 1024) },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makeInstance();
+        plugin->start (sampleRate, row.announced);
+        ParameterChanges changes;
+
+        for (const auto& point : row.sent)
+            changes.add (point.id, point.offset, point.value);
+
+        AudioBuses buses (2, 2, row.blockSize);
+        buses.fillWithSignal (0);
+        RealtimeCounter::reset();
+        {
+            const RealtimeCounter::ScopedCount counting;
+            ASSERT_EQ (plugin->process (buses, row.blockSize, &changes), kResultTrue);
+        }
+        EXPECT_EQ (RealtimeCounter::allocations(), 0);
+
+        // The host that splits the block itself at every offset, each value at the start of
+        // its own call; of points at one offset in a queue the last counts.
+        std::map<int32, std::map<Steinberg::Vst::ParamID, double>> byOffset;
+
+        for (const auto& point : row.sent)
+            byOffset[point.offset][point.id] = point.value;
+
+        auto reference = makeInstance();
+        reference->start (sampleRate, row.blockSize);
+        AudioBuses whole (2, 2, row.blockSize);
+
+        for (auto it = byOffset.begin(); it != byOffset.end(); ++it)
+        {
+            const auto start = it->first;
+            const auto end = std::next (it) != byOffset.end() ? std::next (it)->first : row.blockSize;
+            ParameterChanges atStart;
+
+            for (const auto& [id, value] : it->second)
+                atStart.add (id, 0, value);
+
+            AudioBuses piece (2, 2, end - start);
+            piece.fillWithSignal (start);
+            ASSERT_EQ (reference->process (piece, end - start, &atStart), kResultTrue);
+
+            for (size_t ch = 0; ch < 2; ++ch)
+                std::copy (piece.outputs[ch].begin(), piece.outputs[ch].end(), whole.outputs[ch].begin() + start);
+        }
+
+        for (size_t ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (buses.outputs[ch], whole.outputs[ch]) << "channel " << ch;
+
+        EXPECT_EQ (plugin->saveState(), reference->saveState());
     }
 }
 
