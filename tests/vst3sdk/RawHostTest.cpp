@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <tuple>
 #include <optional>
 #include <thread>
 #include <atomic>
@@ -735,6 +736,60 @@ TEST (RawHostParameters, DensePointsOnBothLevelsSoundAsTheHostSplitReference)
             EXPECT_EQ (buses.outputs[ch], whole.outputs[ch]) << "channel " << ch;
 
         EXPECT_EQ (plugin->saveState(), reference->saveState());
+    }
+}
+
+TEST (RawHostParameters, ACallWithoutBuffersAppliesItsPointsAndLeavesNothingForTheNext)
+{
+    // A host that flushes parameters with a call that counts samples but hands over no
+    // buffers: every point of the call takes effect, none is played later.
+    using namespace ParamIds;
+    const std::vector<std::tuple<Steinberg::Vst::ParamID, int32, double>> points {
+        { amount, 0, 0.3 }, { amount, 40, 0.9 }, { output, 10, 0.2 }, { output, 100, 0.7 }, { tone, 64, 0.5 }
+    };
+
+    struct Row { const char* name; std::function<void (Steinberg::Vst::ProcessData&)> strip; };
+    const Row rows[] {
+        { "no buses", [] (Steinberg::Vst::ProcessData& d) { d.numInputs = d.numOutputs = 0; d.inputs = d.outputs = nullptr; } },
+        { "buses without channel arrays", [] (Steinberg::Vst::ProcessData& d) { d.inputs[0].channelBuffers32 = d.outputs[0].channelBuffers32 = nullptr; } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makeInstance();
+        plugin->start (sampleRate, 128);
+        ParameterChanges changes;
+
+        for (const auto& [id, offset, value] : points)
+            changes.add (id, offset, value);
+
+        AudioBuses none (2, 2, 128);
+        Steinberg::Vst::ProcessData flush;
+        flush.numSamples = 128;
+        flush.numInputs = flush.numOutputs = 1;
+        flush.inputs = &none.inputBus;
+        flush.outputs = &none.outputBus;
+        flush.inputParameterChanges = &changes;
+        row.strip (flush);
+        EXPECT_EQ (plugin->process (flush), kResultTrue);
+
+        // The reference flushes the same values with a call of no samples.
+        auto reference = makeInstance();
+        reference->start (sampleRate, 128);
+        ParameterChanges lastValues;
+        lastValues.add (amount, 0, 0.9);
+        lastValues.add (output, 0, 0.7);
+        lastValues.add (tone, 0, 0.5);
+        Steinberg::Vst::ProcessData referenceFlush;
+        referenceFlush.inputParameterChanges = &lastValues;
+        EXPECT_EQ (reference->process (referenceFlush), kResultTrue);
+
+        // Then a call without changes plays from the filters' silence at those values.
+        EXPECT_EQ (render (*plugin, 128), render (*reference, 128));
+        HostContext::get().pumpEvents (20);
+        EXPECT_EQ (plugin->saveState(), reference->saveState());
+        expectControllerMatchesState (*plugin, *reference);
     }
 }
 
