@@ -84,30 +84,54 @@ void TuvrenAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     processWithDenormalsFlushed (buffer);
 }
 
-bool TuvrenAudioProcessor::prepareBuffer (juce::AudioBuffer<float>& buffer) const noexcept
+void TuvrenAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // Output channels without an input channel (a disabled input bus, mono in and stereo out)
-    // arrive holding whatever was in the host's scratch memory; they must leave silent.
+    prepareBuffer (buffer);
+}
+
+bool TuvrenAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono(), stereo = juce::AudioChannelSet::stereo();
+
+    return (out == stereo && (in == stereo || in == mono)) || (out == mono && in == mono);
+}
+
+std::optional<TuvrenAudioProcessor::StereoPair> TuvrenAudioProcessor::prepareBuffer (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    // Output channels without an input channel arrive holding whatever was in the host's
+    // scratch memory; they must not leave that way.
+    const auto numInputs = getTotalNumInputChannels();
     const auto outputOnlyEnd = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
 
-    for (int channel = getTotalNumInputChannels(); channel < outputOnlyEnd; ++channel)
+    for (int channel = numInputs; channel < outputOnlyEnd; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
 
-    // The mid/side pair needs both channels; a narrower buffer is passed through as it is.
-    return buffer.getNumChannels() >= 2;
+    if (buffer.getNumChannels() == 0)
+        return {};
+
+    auto* const left = buffer.getWritePointer (0);
+
+    if (buffer.getNumChannels() == 1)
+        return StereoPair { left, left };
+
+    // A mono track: its one channel is the centre of the image, on both sides.
+    if (numInputs == 1)
+        buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
+
+    return StereoPair { left, buffer.getWritePointer (1) };
 }
 
 void TuvrenAudioProcessor::processWithDenormalsFlushed (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const auto stereo = prepareBuffer (buffer);
+    const auto pair = prepareBuffer (buffer);
     updateCoefficients();
 
-    if (effectOff || ! stereo)
+    if (effectOff || ! pair.has_value())
         return;
 
-    auto* left = buffer.getWritePointer (0);
-    auto* right = buffer.getWritePointer (1);
-    processMidSide (left, right, left, right, buffer.getNumSamples());
+    processMidSide (pair->left, pair->right, pair->left, pair->right, buffer.getNumSamples());
 }
 
 void TuvrenAudioProcessor::processStereoWithDenormalsFlushed (const float* inLeft, const float* inRight,
@@ -170,15 +194,16 @@ void TuvrenAudioProcessor::processBlockWithPoints (juce::AudioBuffer<float>& buf
                                                    const ParameterPointInBlock* points, size_t numPoints)
 {
     const ScopedFlushDenormals noDenormals;
+    const auto pair = prepareBuffer (buffer);
 
-    if (! prepareBuffer (buffer))
+    if (! pair.has_value())
     {
         updateCoefficients();
         return;
     }
 
-    auto* const left = buffer.getWritePointer (0);
-    auto* const right = buffer.getWritePointer (1);
+    auto* const left = pair->left;
+    auto* const right = pair->right;
     const auto numSamples = buffer.getNumSamples();
 
     // Handed over in batches; each batch after the first starts from the values the one

@@ -58,6 +58,18 @@ public:
     /** Audio thread: allocates nothing, locks nothing. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
 
+    using juce::AudioProcessor::processBlockBypassed;
+    /** Audio thread: the host's own bypass. The input passes through; a mono input reaches
+        both outputs, as it does with the effect on.
+    */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    /** Stereo in and out; or a mono input, played as the centre of the stereo image, into a
+        stereo or a mono output. Every other layout is refused, so that no channel a host
+        chooses stays silent or carries one side only.
+    */
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
     /** processBlock for a client that flushes denormals itself (ScopedFlushDenormals) around
         a host call that it processes in many pieces: a piece then costs no guard of its own.
     */
@@ -169,10 +181,19 @@ private:
     /** Audio thread: allocates nothing, locks nothing. */
     void processBlockWithPoints (juce::AudioBuffer<float>&, juce::MidiBuffer&, const ParameterPointInBlock*, size_t) override;
 
-    /** Clears the output channels that have no input, and tells whether the buffer holds the
-        stereo pair the mid/side processing needs.
+    /** The channels the mid/side processing reads and writes in place. */
+    struct StereoPair
+    {
+        float* left = nullptr;
+        float* right = nullptr;
+    };
+
+    /** Clears the output channels that have no input and gives the buffer's pair: its first
+        two channels; for a mono input, the input copied to the second output (mono into
+        stereo), or its one channel as both sides (mono into mono: with the side silent, both
+        outputs are the same sample). Nothing for a buffer without channels.
     */
-    bool prepareBuffer (juce::AudioBuffer<float>&) const noexcept;
+    std::optional<StereoPair> prepareBuffer (juce::AudioBuffer<float>&) const noexcept;
 
     struct CoefficientInputs;
 

@@ -101,25 +101,14 @@ TEST (ProcessorAnswers, OnlyTheFirstTwoChannelsAreProcessed)
     EXPECT_NE (std::memcmp (buffer.getReadPointer (0), original.getReadPointer (0), 64 * sizeof (float)), 0);
 }
 
-TEST (ProcessorAnswers, BuffersWithFewerThanTwoChannelsPassUntouched)
+TEST (ProcessorAnswers, ABufferWithoutChannelsIsLeftAlone)
 {
     auto p = makePrepared();
-
-    for (const int channels : { 0, 1 })
-    {
-        juce::AudioBuffer<float> buffer (channels, 32);
-
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < 32; ++i)
-                buffer.setSample (ch, i, (float) i * 0.01f);
-
-        juce::AudioBuffer<float> original (buffer);
-        juce::MidiBuffer midi;
-        p->processBlock (buffer, midi);
-
-        for (int ch = 0; ch < channels; ++ch)
-            EXPECT_EQ (std::memcmp (buffer.getReadPointer (ch), original.getReadPointer (ch), 32 * sizeof (float)), 0);
-    }
+    juce::AudioBuffer<float> buffer (0, 32);
+    juce::MidiBuffer midi;
+    p->processBlock (buffer, midi);
+    p->processBlockBypassed (buffer, midi);
+    EXPECT_TRUE (bitIdentical (process (*p, StereoSignal::noise (32, 3)), process (*makePrepared(), StereoSignal::noise (32, 3))));
 }
 
 TEST (ProcessorAnswers, AnEmptyBlockLeavesTheMemoriesAlone)
@@ -196,14 +185,19 @@ TEST (ProcessorAnswers, FloatingPointControlWordIsRestored)
 }
 #endif
 
-TEST (ProcessorAnswers, OutputChannelsWithoutAnInputLeaveSilent)
+TEST (ProcessorAnswers, LayoutsAreStereoOrAMonoInputAtTheCentre)
 {
-    // Such channels reach processBlock holding whatever the host's scratch memory held.
-    struct Row { const char* name; juce::AudioChannelSet in, out; int firstOutputOnly; };
+    using Set = juce::AudioChannelSet;
+    struct Row { const char* name; Set in, out; bool supported; };
     const Row rows[] {
-        { "mono in, stereo out", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), 1 },
-        { "input disabled", juce::AudioChannelSet::disabled(), juce::AudioChannelSet::stereo(), 0 },
-        { "stereo in, 5.1 out", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1(), 2 },
+        { "stereo in, stereo out", Set::stereo(), Set::stereo(), true },
+        { "mono in, stereo out", Set::mono(), Set::stereo(), true },
+        { "mono in, mono out", Set::mono(), Set::mono(), true },
+        { "stereo in, mono out", Set::stereo(), Set::mono(), false },
+        { "input disabled", Set::disabled(), Set::stereo(), false },
+        { "output disabled", Set::stereo(), Set::disabled(), false },
+        { "stereo in, 5.1 out", Set::stereo(), Set::create5point1(), false },
+        { "5.1 in, 5.1 out", Set::create5point1(), Set::create5point1(), false },
     };
 
     for (const auto& row : rows)
@@ -213,21 +207,63 @@ TEST (ProcessorAnswers, OutputChannelsWithoutAnInputLeaveSilent)
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add (row.in);
         layout.outputBuses.add (row.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), row.supported);
+    }
+}
+
+TEST (ProcessorAnswers, AMonoInputPlaysOnBothSides)
+{
+    // As the same signal on both sides of a stereo pair, with the switch on and off and
+    // through the host's bypass; a second output channel arrives holding whatever the host's
+    // scratch memory held.
+    const auto mono = StereoSignal::noise (64, 12).left;
+    const StereoSignal centred { mono, mono };
+
+    struct Row { const char* name; juce::AudioChannelSet out; bool on, hostBypass; };
+    const Row rows[] {
+        { "into stereo, on", juce::AudioChannelSet::stereo(), true, false },
+        { "into stereo, off", juce::AudioChannelSet::stereo(), false, false },
+        { "into stereo, the host's bypass", juce::AudioChannelSet::stereo(), true, true },
+        { "into mono, on", juce::AudioChannelSet::mono(), true, false },
+        { "into mono, off", juce::AudioChannelSet::mono(), false, false },
+        { "into mono, the host's bypass", juce::AudioChannelSet::mono(), true, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TuvrenAudioProcessor p;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (row.out);
         ASSERT_TRUE (p.setBusesLayout (layout));
         p.prepareToPlay (48000.0, 64);
+        setParameter (p, "bypass", row.on ? 1.0f : 0.0f);
 
         juce::AudioBuffer<float> buffer (row.out.size(), 64);
-        buffer.clear();
-
-        for (int ch = row.firstOutputOnly; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < 64; ++i)
-                buffer.setSample (ch, i, std::numeric_limits<float>::quiet_NaN());
+        buffer.copyFrom (0, 0, mono.data(), 64);
+        if (buffer.getNumChannels() > 1)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (1), std::numeric_limits<float>::quiet_NaN(), 64);
 
         juce::MidiBuffer midi;
-        p.processBlock (buffer, midi);
+        if (row.hostBypass)
+        {
+            p.processBlockBypassed (buffer, midi);
+        }
+        else
+        {
+            p.processBlock (buffer, midi);
+        }
 
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < 64; ++i)
-                ASSERT_EQ (buffer.getSample (ch, i), 0.0f) << "channel " << ch << ", sample " << i;
+        auto reference = makePrepared (48000.0);
+        setParameter (*reference, "bypass", row.on ? 1.0f : 0.0f);
+        const auto expected = row.hostBypass ? centred : process (*reference, centred);
+
+        // Into mono: with the side silent, both sides are the one output.
+        EXPECT_EQ (std::memcmp (buffer.getReadPointer (0), (buffer.getNumChannels() == 1 ? expected.right : expected.left).data(), 64 * sizeof (float)), 0);
+        EXPECT_EQ (expected.left, expected.right);
+
+        if (buffer.getNumChannels() > 1)
+            EXPECT_EQ (std::memcmp (buffer.getReadPointer (1), expected.right.data(), 64 * sizeof (float)), 0);
     }
 }

@@ -207,3 +207,82 @@ TEST (HostView, ComponentStateCarriesTheSavedBlockAndRestores)
     EXPECT_EQ (params[3]->getValue(), 0.0f);
     EXPECT_EQ (params[4]->getValue(), 0.0f);
 }
+
+TEST (HostView, AMonoTrackPlaysAsTheCentreOfTheStereoImage)
+{
+    const auto setSwitches = [] (juce::AudioPluginInstance& p, bool on, bool hostBypass)
+    {
+        p.getParameters()[3]->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        p.getParameters()[4]->setValueNotifyingHost (hostBypass ? 1.0f : 0.0f);
+    };
+
+    constexpr int numSamples = 512;
+    const auto mono = [] (int i) { return (float) (0.5 * std::sin (0.013 * i) + 0.2 * std::sin (0.71 * i)); };
+
+    struct Row { const char* name; juce::AudioChannelSet out; bool on, hostBypass; };
+    const Row rows[] {
+        { "mono in, stereo out, on", juce::AudioChannelSet::stereo(), true, false },
+        { "mono in, stereo out, switched off", juce::AudioChannelSet::stereo(), false, false },
+        { "mono in, stereo out, the host's bypass", juce::AudioChannelSet::stereo(), true, true },
+        { "mono in, mono out, on", juce::AudioChannelSet::mono(), true, false },
+        { "mono in, mono out, switched off", juce::AudioChannelSet::mono(), false, false },
+        { "mono in, mono out, the host's bypass", juce::AudioChannelSet::mono(), true, true },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        LoadedPlugin plugin;
+        ASSERT_NE (plugin.instance, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (row.out);
+        ASSERT_TRUE (plugin.instance->setBusesLayout (layout));
+        setSwitches (*plugin.instance, row.on, row.hostBypass);
+        plugin.instance->prepareToPlay (44100.0, numSamples);
+
+        // A second output channel arrives as a host's scratch memory may hold it.
+        juce::AudioBuffer<float> buffer (row.out.size(), numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (0, i, mono (i));
+        if (buffer.getNumChannels() > 1)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (1), std::numeric_limits<float>::quiet_NaN(), numSamples);
+
+        juce::MidiBuffer midi;
+        plugin.instance->processBlock (buffer, midi);
+
+        LoadedPlugin stereo;
+        ASSERT_NE (stereo.instance, nullptr);
+        setSwitches (*stereo.instance, row.on, row.hostBypass);
+        stereo.instance->prepareToPlay (44100.0, numSamples);
+        juce::AudioBuffer<float> expected (2, numSamples);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                expected.setSample (ch, i, mono (i));
+        stereo.instance->processBlock (expected, midi);
+
+        // In mono the side is silent, so both sides of the stereo render are its one output.
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_EQ (buffer.getSample (ch, i), expected.getSample (buffer.getNumChannels() == 1 ? 1 : ch, i))
+                    << "channel " << ch << ", sample " << i;
+
+        if (row.on && ! row.hostBypass)
+            EXPECT_NE (buffer.getSample (0, 100), mono (100)) << "the effect did not play";
+    }
+
+    // Layouts that would leave a channel silent or one-sided are refused.
+    for (const auto& [in, out] : { std::pair { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() },
+                                   std::pair { juce::AudioChannelSet::create5point1(), juce::AudioChannelSet::create5point1() },
+                                   std::pair { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1() } })
+    {
+        SCOPED_TRACE (in.getDescription() + " in, " + out.getDescription() + " out");
+        LoadedPlugin plugin;
+        ASSERT_NE (plugin.instance, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        EXPECT_FALSE (plugin.instance->setBusesLayout (layout));
+        EXPECT_EQ (plugin.instance->getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
+    }
+}

@@ -793,6 +793,117 @@ TEST (RawHostParameters, ACallWithoutBuffersAppliesItsPointsAndLeavesNothingForT
     }
 }
 
+//==============================================================================
+namespace
+{
+    /** A stereo instance fed the mono signal on both sides: what a mono track must sound as. */
+    std::vector<std::vector<float>> renderMonoAsStereo (const std::vector<float>& mono, double onSwitch, double hostBypass)
+    {
+        auto stereo = makeInstance();
+        stereo->start (sampleRate, 256);
+        setParameter (*stereo, ParamIds::bypass, onSwitch);
+        setParameter (*stereo, ParamIds::hostBypass, hostBypass);
+        setParameter (*stereo, ParamIds::amount, 0.675);
+        AudioBuses buses (2, 2, (int) mono.size());
+        buses.inputs[0] = buses.inputs[1] = mono;
+        EXPECT_EQ (stereo->process (buses, (int) mono.size()), kResultTrue);
+        return buses.outputs;
+    }
+}
+
+TEST (RawHostLayouts, AMonoTrackPlaysAsTheCentreOfTheStereoImage)
+{
+    using namespace Steinberg::Vst::SpeakerArr;
+
+    struct Row { const char* name; Steinberg::Vst::SpeakerArrangement out; int channelsOut; double onSwitch, hostBypass; };
+    const Row rows[] {
+        { "mono in, stereo out, on", kStereo, 2, 1.0, 0.0 },
+        { "mono in, stereo out, switched off", kStereo, 2, 0.0, 0.0 },
+        { "mono in, stereo out, the host's bypass", kStereo, 2, 1.0, 1.0 },
+        { "mono in, mono out, on", kMono, 1, 1.0, 0.0 },
+        { "mono in, mono out, switched off", kMono, 1, 0.0, 0.0 },
+        { "mono in, mono out, the host's bypass", kMono, 1, 1.0, 1.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makeInstance();
+        ASSERT_EQ (plugin->setup (sampleRate, 256), kResultTrue);
+        auto in = kMono, out = row.out;
+        ASSERT_EQ (plugin->processor().setBusArrangements (&in, 1, &out, 1), kResultTrue);
+
+        Steinberg::Vst::SpeakerArrangement reported = 0;
+        ASSERT_EQ (plugin->processor().getBusArrangement (Steinberg::Vst::kInput, 0, reported), kResultTrue);
+        EXPECT_EQ (reported, kMono);
+        ASSERT_EQ (plugin->processor().getBusArrangement (Steinberg::Vst::kOutput, 0, reported), kResultTrue);
+        EXPECT_EQ (reported, row.out);
+
+        plugin->component().setActive (true);
+        plugin->processor().setProcessing (true);
+        setParameter (*plugin, ParamIds::bypass, row.onSwitch);
+        setParameter (*plugin, ParamIds::hostBypass, row.hostBypass);
+        setParameter (*plugin, ParamIds::amount, 0.675);
+
+        // Output channels start as a host's scratch memory may hold them.
+        AudioBuses buses (1, row.channelsOut, 256);
+        buses.fillWithSignal (0);
+        for (auto& channel : buses.outputs)
+            std::fill (channel.begin(), channel.end(), notANumber);
+
+        ASSERT_EQ (plugin->process (buses, 256), kResultTrue);
+
+        const auto expected = renderMonoAsStereo (buses.inputs[0], row.onSwitch, row.hostBypass);
+
+        if (row.channelsOut == 2)
+        {
+            EXPECT_EQ (buses.outputs[0], expected[0]);
+            EXPECT_EQ (buses.outputs[1], expected[1]);
+        }
+        else
+        {
+            // With the side silent, both sides of the stereo render are the one mono output.
+            EXPECT_EQ (buses.outputs[0], expected[1]);
+            EXPECT_EQ (expected[0], expected[1]);
+        }
+
+        if (row.onSwitch > 0.5 && row.hostBypass < 0.5)
+            EXPECT_NE (buses.outputs[0], buses.inputs[0]) << "the effect did not play";
+    }
+}
+
+TEST (RawHostLayouts, LayoutsOtherThanStereoOrAMonoInputAreRefused)
+{
+    using namespace Steinberg::Vst::SpeakerArr;
+
+    struct Row { const char* name; Steinberg::Vst::SpeakerArrangement in, out; };
+    const Row rows[] {
+        { "stereo in, mono out", kStereo, kMono },
+        { "5.1", k51, k51 },
+        { "stereo in, 5.1 out", kStereo, k51 },
+        { "mono in, 5.1 out", kMono, k51 },
+        { "no channels in", kEmpty, kStereo },
+        { "no channels out", kStereo, kEmpty },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makeInstance();
+        ASSERT_EQ (plugin->setup (sampleRate, 256), kResultTrue);
+        auto in = row.in, out = row.out;
+        EXPECT_NE (plugin->processor().setBusArrangements (&in, 1, &out, 1), kResultTrue);
+
+        // The plug-in keeps, or offers as the nearest, an arrangement it plays in full.
+        Steinberg::Vst::SpeakerArrangement reportedIn = 0, reportedOut = 0;
+        ASSERT_EQ (plugin->processor().getBusArrangement (Steinberg::Vst::kInput, 0, reportedIn), kResultTrue);
+        ASSERT_EQ (plugin->processor().getBusArrangement (Steinberg::Vst::kOutput, 0, reportedOut), kResultTrue);
+        EXPECT_TRUE ((reportedOut == kStereo && (reportedIn == kStereo || reportedIn == kMono))
+                     || (reportedOut == kMono && reportedIn == kMono))
+            << reportedIn << " in, " << reportedOut << " out";
+    }
+}
+
 TEST (RawHostParameters, EditControllerValuesWithTheEditorOpen)
 {
     struct Row { const char* name; double value; double expected; };
