@@ -19,6 +19,13 @@
 
 namespace tuvren::clap
 {
+namespace
+{
+    // Process calls under way on the calling thread, which the thread-check counts as the
+    // audio thread.
+    thread_local int processCallsOnThisThread = 0;
+}
+
 std::string defaultModulePath()
 {
     if (const auto* path = std::getenv ("TUVREN_CLAP"); path != nullptr && *path != 0)
@@ -251,9 +258,15 @@ struct Plugin::Host
             return false;
         }
     };
+    // The thread that made the plug-in is the main thread, but inside a process call; any
+    // thread inside one is the audio thread. A test may still say otherwise.
     const clap_host_thread_check_t threadCheck {
-        [] (const clap_host_t* h) { return of (h).owner.onMainThread; },
-        [] (const clap_host_t* h) { return of (h).owner.onAudioThread; }
+        [] (const clap_host_t* h)
+        {
+            const auto& owner = of (h).owner;
+            return owner.onMainThread && processCallsOnThisThread == 0 && std::this_thread::get_id() == owner.mainThread;
+        },
+        [] (const clap_host_t* h) { return processCallsOnThisThread > 0 || of (h).owner.onAudioThread; }
     };
     const clap_host_latency_t latency { [] (const clap_host_t*) {} };
 };
@@ -400,12 +413,9 @@ clap_process_status Plugin::process (uint32_t frames, const std::vector<ParamEve
 
 clap_process_status Plugin::process (const clap_process_t& data)
 {
-    const auto wasOnAudioThread = onAudioThread, wasOnMainThread = onMainThread;
-    onAudioThread = true;
-    onMainThread = false;
+    ++processCallsOnThisThread;
     const auto status = plugin->process (plugin, &data);
-    onAudioThread = wasOnAudioThread;
-    onMainThread = wasOnMainThread;
+    --processCallsOnThisThread;
     return status;
 }
 

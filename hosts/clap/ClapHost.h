@@ -15,11 +15,13 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tuvren::clap
@@ -192,8 +194,12 @@ public:
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
     int timersRegistered = 0;
 
-    /** Where the host says the calling thread is (thread-check). */
-    bool onMainThread = true, onAudioThread = false;
+    /** Where the host says the calling thread is (thread-check): the thread that made the
+        plug-in is the main thread unless onMainThread is false; a thread inside a process
+        call, or any while onAudioThread is true, the audio thread.
+    */
+    std::atomic<bool> onMainThread { true }, onAudioThread { false };
+    const std::thread::id mainThread = std::this_thread::get_id();
 
     /** A host that honours CLAP_PROCESS_SLEEP: after the plug-in asked to sleep, a call with
         silent inputs and no events is not made, and the host writes silence itself, until
