@@ -484,16 +484,16 @@ void TuvrenAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 }
 
-void TuvrenAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+bool TuvrenAudioProcessor::restoreState (const void* data, int sizeInBytes)
 {
     // A project file may be corrupt or hostile, and the XML parser recurses once per level.
     if (! StateTextGuard::isSafeToParse (data, sizeInBytes))
-        return;
+        return false;
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || hasRepeatedAttributes (*xml))
-        return;
+        return false;
 
     editorWidth.store (xml->getIntAttribute ("editorWidth"), std::memory_order_relaxed);
     editorHeight.store (xml->getIntAttribute ("editorHeight"), std::memory_order_relaxed);
@@ -501,6 +501,7 @@ void TuvrenAudioProcessor::setStateInformation (const void* data, int sizeInByte
     auto newState = juce::ValueTree::fromXml (*xml);
     prepareRestoredState (newState);
     parameterState.replaceState (newState);
+    return true;
 }
 
 void TuvrenAudioProcessor::prepareRestoredState (juce::ValueTree& newState) const

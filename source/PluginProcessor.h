@@ -133,7 +133,13 @@ public:
     /** Any thread the host saves on, also while blocks run. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     /** Any thread the host restores on, also while blocks run. */
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setStateInformation (const void* data, int sizeInBytes) override  { restoreState (data, sizeInBytes); }
+
+    /** setStateInformation, telling whether the data held a state it restored: false for
+        data it ignored, which changed nothing. A client whose format lets it say that a
+        state could not be loaded answers with this.
+    */
+    bool restoreState (const void* data, int sizeInBytes);
 
     //==============================================================================
     /** Turns the parameters and the sample rate into this block's coefficients and gains.

@@ -309,10 +309,17 @@ bool ClapPluginInstance::loadState (const clap_istream_t& stream)
 
     // Listeners that still hold an older host value would take the restored one for no change.
     parameters.notifyHostChanges();
-    processor->setStateInformation (block.getData(), (int) block.getSize());
 
-    // The host asks for the restored values itself: they are not changes to send back.
-    parameters.forEachChangeInside ([] (size_t, HostParameters::Change) {});
+    {
+        // The host reads the restored values itself after the rescan: they are not changes to
+        // send it from process or flush, which may run meanwhile.
+        const HostParameters::ScopedChangesFromHost restoredValues;
+
+        // Bytes that hold no state of ours change nothing, and the host hears that they could
+        // not be loaded.
+        if (! processor->restoreState (block.getData(), (int) block.getSize()))
+            return false;
+    }
 
     if (auto* hostParams = static_cast<const clap_host_params_t*> (getHostExtension (CLAP_EXT_PARAMS));
         hostParams != nullptr && hostParams->rescan != nullptr)

@@ -1,12 +1,24 @@
 #include "HostParameters.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
-    // Set while the host's own changes are told to the listeners on this thread: those must
-    // not go back to the host as changes made inside the plug-in.
+    // Set while the host's own changes are told to the listeners on this thread, or a state
+    // the host restores sets the parameters: those must not go back to the host as changes
+    // made inside the plug-in.
     thread_local bool tellingHostChanges = false;
+}
+
+HostParameters::ScopedChangesFromHost::ScopedChangesFromHost()
+    : previous (std::exchange (tellingHostChanges, true))
+{
+}
+
+HostParameters::ScopedChangesFromHost::~ScopedChangesFromHost()
+{
+    tellingHostChanges = previous;
 }
 
 HostParameters::HostParameters (juce::AudioProcessor& p)
@@ -60,7 +72,7 @@ float HostParameters::getPlainValue (size_t index) const
 
 void HostParameters::notifyHostChanges()
 {
-    const juce::ScopedValueSetter<bool> hostChanges { tellingHostChanges, true };
+    const ScopedChangesFromHost hostChanges;
 
     for (size_t i = 0; i < parameters.size(); ++i)
         if (changedByHost[i].exchange (false, std::memory_order_acq_rel))

@@ -77,6 +77,21 @@ public:
 
     bool hasChangesInside() const noexcept;
 
+    /** While one exists, the changes its thread makes are the host's, not made inside the
+        plug-in, and are not flagged: for a state the host restores and reads back itself.
+    */
+    class ScopedChangesFromHost final
+    {
+    public:
+        ScopedChangesFromHost();
+        ~ScopedChangesFromHost();
+
+    private:
+        const bool previous;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedChangesFromHost)
+    };
+
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override;
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override;

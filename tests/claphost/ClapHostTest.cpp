@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <thread>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <immintrin.h>
@@ -104,6 +106,35 @@ namespace
 
         raw::PluginInstance instance;
     };
+
+    std::vector<uint8_t> randomBytes (size_t size, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::vector<uint8_t> bytes (size);
+        for (auto& b : bytes)
+            b = (uint8_t) random();
+        return bytes;
+    }
+
+    std::vector<uint8_t> withByte (std::vector<uint8_t> bytes, size_t at, uint8_t value)
+    {
+        bytes.at (at) = value;
+        return bytes;
+    }
+
+    std::vector<uint8_t> bytesOf (const std::string& text)   { return { text.begin(), text.end() }; }
+
+    /** A state block in the processor's layout around the given XML text. */
+    std::vector<uint8_t> stateBlockOf (const std::string& xml)
+    {
+        std::vector<uint8_t> block { 0x56, 0x43, 0x32, 0x21 };
+        const auto length = (uint32_t) xml.size();
+        for (int i = 0; i < 4; ++i)
+            block.push_back ((uint8_t) (length >> (8 * i)));
+        block.insert (block.end(), xml.begin(), xml.end());
+        block.push_back (0);
+        return block;
+    }
 
     std::vector<ParamEvent> tunedEvents (uint32_t time = 0)
     {
@@ -513,9 +544,13 @@ TEST (ClapState, FailingShortAndDamagedStreamsKeepTheHostAlive)
         { "a stream that fails at once", good, failsAtOnce, false, false },
         { "a stream that fails half-way", good, failsHalfWay, false, false },
         { "an empty stream", {}, {}, false, false },
-        { "a stream that ends half-way", good, endsHalfWay, true, false },
-        { "bytes that are no state", garbage, {}, true, false },
+        { "a stream that ends half-way", good, endsHalfWay, false, false },
+        { "bytes that are no state", garbage, {}, false, false },
         { "16 MiB that are no state", std::vector<uint8_t> (16 << 20, 'x'), {}, false, false },
+        { "1 MiB of random bytes", randomBytes (1 << 20, 3), {}, false, false },
+        { "the block cut short", std::vector<uint8_t> (good.begin(), good.end() - 20), {}, false, false },
+        { "the block with its XML damaged", withByte (good, 60, '<'), {}, false, false },
+        { "the block's header only", std::vector<uint8_t> (good.begin(), good.begin() + 8), {}, false, false },
     };
 
     for (const auto& row : rows)
@@ -524,7 +559,9 @@ TEST (ClapState, FailingShortAndDamagedStreamsKeepTheHostAlive)
         auto plugin = makePlugin();
         plugin->flush ({ { 0, parameters::output.vst3Id, -7.0 } });
         const auto before = *plugin->saveState();
+        const auto rescans = plugin->rescans;
         EXPECT_EQ (plugin->loadState (row.bytes, row.faults), row.loads);
+        EXPECT_EQ (plugin->rescans > rescans, row.loads);
 
         // What is not a whole state restores nothing, or the defaults; never a part of it.
         const auto after = *plugin->saveState();
@@ -544,6 +581,108 @@ TEST (ClapState, FailingShortAndDamagedStreamsKeepTheHostAlive)
         faults.zeroAfterFailPoint = zero;
         EXPECT_FALSE (tuned->saveState (faults).has_value());
     }
+}
+
+TEST (ClapState, TolerantStatesAreReportedAsLoaded)
+{
+    // Whole blocks that restore what they hold, as the VST3 restores them: they load.
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    struct Row { const char* name; std::string xml; double output, tone; };
+    const Row rows[] {
+        { "a root element of another name", declaration + "<State editorWidth=\"300\" editorHeight=\"600\"><PARAM id=\"output\" value=\"4.0\"/></State>", 4.0, 9.0 },
+        { "no editor size", declaration + "<Parameters><PARAM id=\"tone\" value=\"2.0\"/></Parameters>", -7.0, 2.0 },
+        { "a value off the grid and out of the range", declaration + "<Parameters><PARAM id=\"output\" value=\"90\"/><PARAM id=\"tone\" value=\"4.6\"/></Parameters>", 20.0, 5.0 },
+        { "no declaration, a child that is no parameter", "<Parameters><Other id=\"x\"/><PARAM id=\"output\"/></Parameters>", 0.0, 9.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto plugin = makePlugin();
+        plugin->flush ({ { 0, parameters::output.vst3Id, -7.0 } });
+        EXPECT_TRUE (plugin->loadState (stateBlockOf (row.xml)));
+        EXPECT_EQ (plugin->value (parameters::output.vst3Id), row.output);
+        EXPECT_EQ (plugin->value (parameters::tone.vst3Id), row.tone);
+        EXPECT_TRUE (plugin->outputEvents.empty());
+    }
+}
+
+TEST (ClapState, RestoredValuesNeverLeaveAsChangesWhateverTheOrderOfCalls)
+{
+    // The host reads restored values back itself (rescan); sent out of process or flush as
+    // the plug-in's own changes, they would be recorded as the user's automation.
+    auto makeState = [] (const std::vector<ParamEvent>& events)
+    {
+        auto source = makePlugin();
+        source->flush (events);
+        return *source->saveState();
+    };
+
+    const std::vector<uint8_t> states[] {
+        makeState (tunedEvents()),
+        makeState ({ { 0, parameters::output.vst3Id, -7.0 }, { 0, parameters::bypass.vst3Id, 0.0 }, { 0, parameters::tone.vst3Id, 11.0 } }),
+    };
+
+    auto plugin = makePlugin (256);
+    size_t loads = 0;
+    const auto loadNext = [&] { EXPECT_TRUE (plugin->loadState (states[loads++ % 2])); };
+
+    // Between process calls on one thread.
+    for (int i = 0; i < 100; ++i)
+    {
+        process (*plugin, i * 256, 256);
+        loadNext();
+        plugin->flush ({});
+    }
+
+    // During process calls on the host's audio thread.
+    {
+        std::atomic<bool> stop { false };
+        std::thread audio ([&]
+        {
+            auto call = plugin->prepare (256);
+            while (! stop.load())
+                plugin->process (*call);
+        });
+
+        for (int i = 0; i < 1000; ++i)
+            loadNext();
+
+        stop = true;
+        audio.join();
+    }
+
+    // A host that activates, restores and deactivates in a loop while its audio thread
+    // processes whenever the plug-in is active.
+    plugin->stopProcessing();
+    plugin->deactivate();
+
+    for (int round = 0; round < 30; ++round)
+    {
+        ASSERT_TRUE (plugin->activate (sampleRate, 1, 256));
+        std::thread audio ([&]
+        {
+            EXPECT_TRUE (plugin->raw().start_processing (&plugin->raw()));
+            auto call = plugin->prepare (256);
+            for (int i = 0; i < 20; ++i)
+                plugin->process (*call);
+            plugin->raw().stop_processing (&plugin->raw());
+        });
+
+        for (int i = 0; i < 5; ++i)
+            loadNext();
+
+        audio.join();
+        plugin->deactivate();
+    }
+
+    ASSERT_TRUE (plugin->start (sampleRate, 256));
+    process (*plugin, 0, 256);
+    EXPECT_TRUE (plugin->outputEvents.empty()) << plugin->outputEvents.size() << " events after " << loads << " restores";
+
+    // And the last state is the plug-in's.
+    EXPECT_EQ (plugin->saveState(), states[(loads - 1) % 2]);
+    EXPECT_TRUE (isFinite (process (*plugin, 0, 256)));
 }
 
 //==============================================================================

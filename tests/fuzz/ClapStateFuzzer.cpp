@@ -1,7 +1,7 @@
 // Arbitrary bytes as a saved project hands them to the built CLAP module through clap_entry:
 // loaded through the state extension from a stream that gives them a few at a time, then one
-// block, then a save. What is saved must load and save again identically, and the audio must
-// stay finite.
+// block, then a save. A load that fails must change nothing; what is saved must load and save
+// again identically, and the audio must stay finite.
 
 #include "ClapHost.h"
 #include "FuzzCheck.h"
@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // Streams give what they have in pieces of any size: the input's length chooses one.
     clap::StreamFaults faults;
     faults.maxBytesPerCall = 1 + (int64_t) (size % 97);
-    plugin.loadState (std::vector<uint8_t> (data, data + size), faults);
+    // A load that fails says so and changes nothing.
+    if (! plugin.loadState (std::vector<uint8_t> (data, data + size), faults))
+        check (plugin.saveState() == defaults);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 64; ++i)
