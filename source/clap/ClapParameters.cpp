@@ -15,6 +15,19 @@ namespace
 
         return parameter.isBoolean() ? Kind::onOff : Kind::decibels;
     }
+
+    // The note and the switch are steps to a host (getInfo), whose values are whole numbers.
+    bool isStepped (const juce::RangedAudioParameter& parameter)   { return kindOf (parameter) != Kind::decibels; }
+
+    /** A host's plain value as the parameter takes it: clamped to the range, a stepped one cut
+        to its whole part as CLAP casts it, the others snapped to their steps.
+    */
+    float takenValue (const juce::RangedAudioParameter& parameter, double plainValue)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        const auto clamped = juce::jlimit ((double) range.start, (double) range.end, plainValue);
+        return isStepped (parameter) ? (float) std::trunc (clamped) : range.snapToLegalValue ((float) clamped);
+    }
 }
 
 clap_id ClapParameters::idOf (const juce::RangedAudioParameter& parameter)
@@ -26,7 +39,10 @@ clap_id ClapParameters::idOf (const juce::RangedAudioParameter& parameter)
 ClapParameters::Ids::Ids (const HostParameters& parameters)
 {
     for (size_t i = 0; i < parameters.size(); ++i)
+    {
         ids.push_back (idOf (parameters[i]));
+        stepped.push_back (isStepped (parameters[i]));
+    }
 }
 
 bool ClapParameters::getInfo (const HostParameters& parameters, size_t index, clap_param_info_t& info)
@@ -43,10 +59,10 @@ bool ClapParameters::getInfo (const HostParameters& parameters, size_t index, cl
 
     // The levels move a gain, which a host's modulators may move too; the note and the switch
     // are steps.
-    if (kindOf (parameter) == Kind::decibels)
-        info.flags |= CLAP_PARAM_IS_MODULATABLE;
-    else
+    if (isStepped (parameter))
         info.flags |= CLAP_PARAM_IS_STEPPED;
+    else
+        info.flags |= CLAP_PARAM_IS_MODULATABLE;
 
     parameter.getName (CLAP_NAME_SIZE - 1).copyToUTF8 (info.name, CLAP_NAME_SIZE);
     info.min_value = range.start;
@@ -58,8 +74,7 @@ bool ClapParameters::getInfo (const HostParameters& parameters, size_t index, cl
 juce::String ClapParameters::toText (const HostParameters& parameters, size_t index, double plainValue)
 {
     const auto& parameter = parameters[index];
-    const auto& range = parameter.getNormalisableRange();
-    const auto value = range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, plainValue));
+    const auto value = takenValue (parameter, plainValue);
 
     switch (kindOf (parameter))
     {
@@ -108,6 +123,5 @@ std::optional<double> ClapParameters::fromText (const HostParameters& parameters
     if (! std::isfinite (value))
         return {};
 
-    const auto& range = parameter.getNormalisableRange();
-    return (double) range.snapToLegalValue ((float) juce::jlimit ((double) range.start, (double) range.end, value));
+    return (double) takenValue (parameter, value);
 }

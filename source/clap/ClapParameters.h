@@ -4,6 +4,7 @@
 
 #include <clap/ext/params.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -35,14 +36,27 @@ namespace ClapParameters
         }
         clap_id operator[] (size_t index) const noexcept       { return ids[index]; }
 
+        /** The value a host's plain value stands for: a stepped parameter's (the note, the
+            switch) is its whole part, as CLAP converts stepped values by a cast. NaN stays NaN.
+        */
+        double valueFromHost (size_t index, double plainValue) const noexcept
+        {
+            return stepped[index] ? std::trunc (plainValue) : plainValue;
+        }
+
     private:
         std::vector<clap_id> ids;
+        std::vector<bool> stepped;
     };
 
     bool getInfo (const HostParameters&, size_t index, clap_param_info_t&);
 
-    /** "C" to "B" for the tone, "-18.0 dB" for the levels, "On" or "Off" for the switch. */
+    /** "C" to "B" for the tone, "-18.0 dB" for the levels, "On" or "Off" for the switch: the
+        text of the value the parameter takes for this plain value from the host.
+    */
     juce::String toText (const HostParameters&, size_t index, double plainValue);
-    /** What toText writes, or just a number; nothing for text that is neither. */
+    /** What toText writes, or just a number (a stepped parameter's whole part); nothing for
+        text that is neither.
+    */
     std::optional<double> fromText (const HostParameters&, size_t index, const char* text);
 }

@@ -170,7 +170,7 @@ void ClapPluginInstance::applyEvent (const clap_event_header_t& event) noexcept
         const auto& change = reinterpret_cast<const clap_event_param_value_t&> (event);
 
         if (const auto index = parameterIds.indexOf (change.param_id))
-            parameters.setFromHost (*index, change.value);
+            parameters.setFromHost (*index, parameterIds.valueFromHost (*index, change.value));
     }
     else if (event.type == CLAP_EVENT_PARAM_MOD && event.size >= sizeof (clap_event_param_mod_t))
     {

@@ -73,7 +73,9 @@ namespace
     {
         explicit Vst3 (int maxBlock) : instance (raw::defaultModulePath())   { instance.start (sampleRate, maxBlock); }
 
-        /** The CLAP events as the VST3's points: normalised values at the same offsets. */
+        /** The CLAP events as the VST3's points: normalised values at the same offsets, of the
+            value a CLAP event means (a stepped parameter's whole part).
+        */
         Stereo process (int64_t start, int length, const std::vector<ParamEvent>& events = {})
         {
             raw::AudioBuses buses (2, 2, length);
@@ -87,8 +89,9 @@ namespace
             for (const auto& e : events)
             {
                 const auto* parameter = byVst3Id (e.id);
+                const auto meant = parameter != nullptr && parameter->step == 1.0f ? std::trunc (e.value) : e.value;
                 changes.add (e.id, (Steinberg::int32) e.time,
-                             parameter != nullptr && std::isfinite (e.value) ? parameter->normalised (e.value) : e.value);
+                             parameter != nullptr && std::isfinite (e.value) ? parameter->normalised (meant) : e.value);
             }
 
             instance.process (buses, length, &changes);
@@ -683,6 +686,52 @@ TEST (ClapState, RestoredValuesNeverLeaveAsChangesWhateverTheOrderOfCalls)
     // And the last state is the plug-in's.
     EXPECT_EQ (plugin->saveState(), states[(loads - 1) % 2]);
     EXPECT_TRUE (isFinite (process (*plugin, 0, 256)));
+}
+
+TEST (ClapParameters, SteppedValuesAreTheirWholePartAsCastsGiveIt)
+{
+    // The tone and the switch are stepped: a host's plain value converts by truncation,
+    // in texts, in events and in flush alike.
+    const auto* params = makePlugin()->extension<clap_plugin_params_t> (CLAP_EXT_PARAMS);
+    ASSERT_NE (params, nullptr);
+
+    using parameters::tone;
+    using parameters::bypass;
+    struct Row { clap_id id; double value; const char* text; double taken; };
+    const Row rows[] {
+        { tone.vst3Id, 2.6, "D", 2.0 }, { tone.vst3Id, 2.999, "D", 2.0 }, { tone.vst3Id, 3.0, "D#", 3.0 },
+        { tone.vst3Id, 11.9, "B", 11.0 }, { tone.vst3Id, 40.0, "B", 11.0 }, { tone.vst3Id, -0.5, "C", 0.0 },
+        { bypass.vst3Id, 0.6, "Off", 0.0 }, { bypass.vst3Id, 0.999, "Off", 0.0 }, { bypass.vst3Id, 1.0, "On", 1.0 },
+        { bypass.vst3Id, 7.0, "On", 1.0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (std::string (row.id == tone.vst3Id ? "tone " : "switch ") + std::to_string (row.value));
+        auto plugin = makePlugin();
+        char text[64] {};
+        ASSERT_TRUE (params->value_to_text (&plugin->raw(), row.id, row.value, text, sizeof text));
+        EXPECT_STREQ (text, row.text);
+
+        double parsed = -1.0;
+        ASSERT_TRUE (params->text_to_value (&plugin->raw(), row.id, std::to_string (row.value).c_str(), &parsed));
+        EXPECT_EQ (parsed, row.taken);
+
+        // By an event in a process call and by a flush: the value taken, and its sound.
+        plugin->flush ({ { 0, row.id, row.value } });
+        EXPECT_EQ (plugin->value (row.id), row.taken);
+        const auto flushed = process (*plugin, 0, 512);
+
+        auto evented = makePlugin();
+        const auto played = process (*evented, 0, 512, { { 0, row.id, row.value } });
+        EXPECT_EQ (evented->value (row.id), row.taken);
+
+        auto reference = makePlugin();
+        reference->flush ({ { 0, row.id, row.taken } });
+        const auto expected = process (*reference, 0, 512);
+        EXPECT_EQ (firstDifference (flushed, expected), -1);
+        EXPECT_EQ (firstDifference (played, expected), -1);
+    }
 }
 
 //==============================================================================
