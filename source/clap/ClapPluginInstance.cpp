@@ -22,6 +22,24 @@ ClapPluginInstance::~ClapPluginInstance()
    #endif
 }
 
+namespace
+{
+    /** Whether the inputs are silence to the bit, as a host writes it; a missing input is
+        silence. A -0.0 is not: passed through, it would not be the host's own silence.
+    */
+    bool isSilent (const float* const* inputs, uint32_t frames) noexcept
+    {
+        uint32_t bits = 0;
+
+        for (int c = 0; c < StereoRunner::numChannels; ++c)
+            if (inputs[c] != nullptr)
+                for (uint32_t i = 0; i < frames; ++i)
+                    bits |= juce::readUnaligned<uint32_t> (inputs[c] + i);
+
+        return bits == 0;
+    }
+}
+
 ClapPluginInstance* ClapPluginInstance::from (const clap_plugin_t* p) noexcept
 {
     return p != nullptr ? static_cast<ClapPluginInstance*> (p->plugin_data) : nullptr;
@@ -144,8 +162,14 @@ clap_process_status ClapPluginInstance::process (const clap_process_t& data) noe
 
     sendChangesInside (data.out_events);
 
-    // With the filters' memory exactly zero, silence gives silence: a host that stops calling
-    // until its input is not silent renders the very samples of one that goes on calling.
+    // With the filters' memory exactly zero, silence gives silence; switched off, the output
+    // is the input. Either way a host that stops calling until its input is not silent, or an
+    // event comes, renders the very samples of one that goes on calling. Switched off, the
+    // plug-in asks that only once its input is silent, so that no host's notion of a quiet
+    // signal is ever put to the test.
+    if (processor->isEffectOff())
+        return isSilent (inputs, frames) ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+
     return processor->filtersAreAtRest() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 

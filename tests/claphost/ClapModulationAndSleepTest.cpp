@@ -223,9 +223,24 @@ TEST (ClapModulation, TheEditorShowsTheValueNotTheOffset)
 //==============================================================================
 namespace
 {
-    /** A second of the signal, `silentSeconds` of silence, and the signal again, at tone
-        `note`; an event on amount in the silence when `eventInSilence`.
+    /** What happens while the input is silent: nothing, an event on amount, or the switch
+        turned off as the silence starts and on again before it ends.
     */
+    enum class InSilence { nothing, anEvent, switchedOffThenOn };
+
+    std::string nameOf (InSilence what)
+    {
+        switch (what)
+        {
+            case InSilence::nothing:           return "";
+            case InSilence::anEvent:           return ", an event in the silence";
+            case InSilence::switchedOffThenOn: return ", switched off in the silence and on again";
+        }
+
+        return {};
+    }
+
+    /** A second of the signal, three of silence, and the signal again, at tone `note`. */
     struct SleepRender
     {
         Stereo out { 2 };
@@ -233,7 +248,7 @@ namespace
         int64_t firstSleep = -1;   // the first sample after the block that asked to sleep
     };
 
-    SleepRender renderAcrossSilence (bool honoursSleep, double note, bool eventInSilence)
+    SleepRender renderAcrossSilence (bool honoursSleep, double note, InSilence inSilence)
     {
         auto plugin = makePlugin();
         plugin->honoursSleep = honoursSleep;
@@ -255,8 +270,15 @@ namespace
             if (b == 0)
                 events.push_back ({ 0, parameters::tone.vst3Id, note });
 
-            if (eventInSilence && b == eventBlock)
+            if (inSilence == InSilence::anEvent && b == eventBlock)
                 events.push_back ({ 17, amount, -3.0 });
+
+            // Off with the filters ringing: their memory waits, frozen, for the switch.
+            if (inSilence == InSilence::switchedOffThenOn && b == soundBlocks)
+                events.push_back ({ 0, parameters::bypass.vst3Id, 0.0 });
+
+            if (inSilence == InSilence::switchedOffThenOn && b == eventBlock)
+                events.push_back ({ 17, parameters::bypass.vst3Id, 1.0 });
 
             auto call = plugin->prepare (blockLength, events);
             const auto status = plugin->process (*call);
@@ -279,21 +301,30 @@ TEST (ClapSleep, AHostThatHonoursSleepRendersTheSameSamplesAndSleepsSoonAfterSil
 
     for (const auto note : { 0.0, 9.0, 11.0 })
     {
-        for (const auto eventInSilence : { false, true })
+        for (const auto inSilence : { InSilence::nothing, InSilence::anEvent, InSilence::switchedOffThenOn })
         {
-            SCOPED_TRACE ("tone " + std::to_string ((int) note) + (eventInSilence ? ", an event in the silence" : ""));
-            const auto sleeping = renderAcrossSilence (true, note, eventInSilence);
-            const auto calling = renderAcrossSilence (false, note, eventInSilence);
+            SCOPED_TRACE ("tone " + std::to_string ((int) note) + nameOf (inSilence));
+            const auto sleeping = renderAcrossSilence (true, note, inSilence);
+            const auto calling = renderAcrossSilence (false, note, inSilence);
 
             EXPECT_EQ (firstDifference (sleeping.out, calling.out), -1);
             EXPECT_GT (sleeping.skipped, 0);
             ASSERT_GE (sleeping.firstSleep, silenceStarts);
 
-            // The filters' memory decays to exactly zero once the denormals are flushed: the
-            // lowest note, the slowest, within 1.3 s at 48 kHz.
+            // Switched off, the output is the input: silence in, the plug-in sleeps at once.
+            // On, the filters' memory decays to exactly zero once the denormals are flushed:
+            // the lowest note, the slowest, within 1.3 s at 48 kHz.
             const auto seconds = (double) (sleeping.firstSleep - silenceStarts) / sampleRate;
-            EXPECT_LT (seconds, 1.3);
-            RecordProperty ("secondsToSleepAtTone" + std::to_string ((int) note), std::to_string (seconds));
+
+            if (inSilence == InSilence::switchedOffThenOn)
+            {
+                EXPECT_EQ (sleeping.firstSleep, silenceStarts + blockLength);
+            }
+            else
+            {
+                EXPECT_LT (seconds, 1.3);
+                RecordProperty ("secondsToSleepAtTone" + std::to_string ((int) note), std::to_string (seconds));
+            }
         }
     }
 }
