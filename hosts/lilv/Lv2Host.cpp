@@ -550,6 +550,9 @@ Editor::Editor (Plugin& plugin, bool offerTouch, std::optional<Option> scaleFact
                                                                                         : std::numeric_limits<float>::quiet_NaN();
         self->owner->messages.push_back ({ Message::write, port, value });
 
+        if (! self->owner->takesWrites)
+            return;
+
         for (const auto* symbol : parameterSymbols)
             if (protocol == 0 && size == sizeof (float) && self->plugin->portIndexOf (symbol) == port)
                 self->plugin->setPort (symbol, value);

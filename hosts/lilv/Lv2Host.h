@@ -203,6 +203,10 @@ public:
     std::vector<Message> messages;
     /** Whether the host offers ui:touch. */
     bool offersTouch = true;
+    /** Whether the host sets a port from the UI's write, as Ardour does not for a port whose
+        automation plays: false records the write and leaves the port as it is.
+    */
+    bool takesWrites = true;
 
 private:
     struct Window;

@@ -95,10 +95,15 @@ void Lv2EditorInstance::tellHostOfChangesInside()
         if (change.gestureBegan)
             touch (port, true);
 
-        if (change.value && write != nullptr)
+        if (change.value)
         {
             const auto value = ports.getPortValue (index);
-            write (controller, port, sizeof (value), 0, &value);
+
+            if (write != nullptr)
+                write (controller, port, sizeof (value), 0, &value);
+
+            // The host's port is the truth: a write it does not take is undone.
+            ports.writtenToHost (index);
         }
 
         if (change.gestureEnded)

@@ -111,7 +111,8 @@ void Lv2PluginInstance::run (uint32_t numSamples) noexcept
     // The ports' values take effect for the whole call: hosts split their cycles where a
     // value changes within one.
     parameterPorts.readPorts();
-    runner.process (*processor, inputs, outputs, numSamples, enabledIn == nullptr || *enabledIn > 0.5f);
+    // lv2:enabled is toggled: above zero is on.
+    runner.process (*processor, inputs, outputs, numSamples, enabledIn == nullptr || *enabledIn > 0.0f);
 
     if (latencyOut != nullptr)
         *latencyOut = (float) processor->getLatencySamples();

@@ -525,7 +525,12 @@ TEST (Lv2Parameters, NonFiniteOutOfRangeAndOffGridPortValues)
         { "below the range: clamped", [] (Plugin& p) { p.setPort ("tone", -3.0f); p.setPort ("amount", -90.0f); p.setPort ("output", -1e30f); p.setPort ("bypass", -2.0f); },
                                       [] (Plugin& p) { p.setPort ("tone", 0.0f); p.setPort ("amount", -20.0f); p.setPort ("output", -20.0f); p.setPort ("bypass", 0.0f); } },
         { "off the step grid: snapped", [] (Plugin& p) { p.setPort ("amount", -17.93f); p.setPort ("tone", 4.4f); p.setPort ("bypass", 0.3f); },
-                                        [] (Plugin& p) { p.setPort ("amount", -17.9f); p.setPort ("tone", 4.0f); p.setPort ("bypass", 0.0f); } },
+                                        [] (Plugin& p) { p.setPort ("amount", -17.9f); p.setPort ("tone", 4.0f); p.setPort ("bypass", 1.0f); } },
+        // lv2:toggled: above zero is on, zero and below off.
+        { "the switch just above zero: on", [] (Plugin& p) { p.setPort ("bypass", 0.0f); runFrames (p, 1, 3); p.setPort ("bypass", 1e-6f); },
+                                            [] (Plugin& p) { p.setPort ("bypass", 1.0f); } },
+        { "the switch just below zero: off", [] (Plugin& p) { p.setPort ("bypass", -1e-6f); },
+                                             [] (Plugin& p) { p.setPort ("bypass", 0.0f); } },
         { "a port unconnected keeps its parameter", [] (Plugin& p) { p.connect ("output", nullptr); p.setPort ("output", -9.0f); }, {} },
     };
 
@@ -550,6 +555,31 @@ TEST (Lv2Parameters, NonFiniteOutOfRangeAndOffGridPortValues)
         EXPECT_TRUE (isFinite (got));
         EXPECT_EQ (firstDifference (got, expected), -1);
         EXPECT_EQ (plugin->saveStateString(), reference->saveStateString());
+    }
+}
+
+TEST (Lv2Parameters, TheHostsEnabledPortIsOnAboveZero)
+{
+    // lv2:enabled is toggled: above zero on, zero and below the host's bypass.
+    struct Row { float enabled; bool on; };
+    const Row rows[] { { 1.0f, true }, { 0.3f, true }, { 1e-6f, true }, { 0.0f, false }, { -0.5f, false }, { notANumber, false } };
+    const auto played = [] { auto p = makePlugin(); applyTunedSettings (*p); return runFrames (*p, 1, 512); }();
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE ("enabled " + std::to_string (row.enabled));
+        auto plugin = makePlugin();
+        float enabled = row.enabled;
+        plugin->connect ("enabled", &enabled);
+        applyTunedSettings (*plugin);
+        const auto out = runFrames (*plugin, 1, 512);
+
+        Stereo in (2);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                in[(size_t) c].push_back (signal (c, 1 + i));
+
+        EXPECT_EQ (firstDifference (out, row.on ? played : in), -1);
     }
 }
 
@@ -923,6 +953,47 @@ TEST (Lv2Editor, TellsTheHostOfItsChangesAndShowsTheHostsValues)
     EXPECT_FALSE (before == after);
     EXPECT_TRUE (after == expected);
     EXPECT_TRUE (editor.messages.empty()) << "the host's own values went back to it";
+}
+
+// The host's port is the truth: the editor's change reaches the sound only through the host
+// taking the write, and is undone when the host leaves its port as it was (Ardour, for a port
+// whose automation plays). The editor then shows the port's value.
+TEST (Lv2Editor, AChangeTheHostDoesNotTakeIsUndone)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+
+    for (const bool takesWrites : { true, false })
+    {
+        SCOPED_TRACE (takesWrites ? "a host that takes the editor's writes" : "a host that drops them");
+        auto plugin = makePlugin();
+        applyTunedSettings (*plugin);
+        lv2::Editor editor (*plugin);
+        editor.takesWrites = takesWrites;
+        ASSERT_TRUE (editor.isOpen());
+        const auto picture = [&] { return settled ([&] { return editor.pixels(); }, [&] (int ms) { runFrames (*plugin, 0, 64); editor.idle (ms); }); };
+        const auto switchedOn = picture();
+
+        // A click on the switch turns it off, and the editor writes that to the host.
+        editor.click (110, 476);
+        editor.idle (200);
+        ASSERT_FALSE (editor.messages.empty());
+        EXPECT_EQ (editor.messages.back().value, 0.0f);
+        EXPECT_EQ (plugin->portValue ("bypass"), takesWrites ? 0.0f : 1.0f);
+
+        for (int run = 0; run < 20; ++run)
+            runFrames (*plugin, 0, 64);
+
+        // Switched off, the output is the input; on, it is not.
+        const auto out = runFrames (*plugin, 1000, 512);
+        Stereo in (2);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                in[(size_t) c].push_back (signal (c, 1000 + i));
+
+        EXPECT_EQ (firstDifference (out, in) == -1, takesWrites);
+        EXPECT_EQ (plugin->parameterValues().at ("bypass"), takesWrites ? 0.0 : 1.0);
+        EXPECT_EQ (picture() == switchedOn, ! takesWrites) << "the editor does not show the port's value";
+    }
 }
 
 // A host that scales its desktop gives the UI ui:scaleFactor: the editor draws at that scale
