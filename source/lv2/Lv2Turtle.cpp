@@ -251,6 +251,7 @@ String Lv2Turtle::plugin (juce::AudioProcessor& processor, int minorVersion, int
            "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
            "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
            "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
+           "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
            "\n"
            "plug:input_group_1\n"
            "\ta pg:InputGroup ;\n"
@@ -277,8 +278,9 @@ String Lv2Turtle::plugin (juce::AudioProcessor& processor, int minorVersion, int
            "\t\tdoap:revision \"" << revision << "\" ;\n"
            "\t] ;\n"
            "\tui:ui <" << Lv2PortLayout::uiUri << "> ;\n"
-           // Nothing is required: hosts that offer few features (or none) play it alike.
-           "\tlv2:optionalFeature lv2:hardRTCapable , opts:options , bufs:boundedBlockLength ;\n"
+           // Nothing is required: hosts that offer few features (or none) play it alike. The
+           // map is what saving, restoring and the host's block length need.
+           "\tlv2:optionalFeature lv2:hardRTCapable , opts:options , bufs:boundedBlockLength , urid:map ;\n"
            "\topts:supportedOption bufs:maxBlockLength ;\n"
            "\tlv2:extensionData state:interface ;\n"
            "\tpg:mainInput plug:input_group_1 ;\n"

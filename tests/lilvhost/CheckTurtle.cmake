@@ -24,6 +24,13 @@ if(NOT result EQUAL 0 OR NOT "${out}${err}" MATCHES "Found 0 errors")
 endif()
 message(STATUS "sord_validate: ${out}${err}")
 
+# And with the LV2 specification's own validator, as a packager runs it.
+find_program(LV2_VALIDATE lv2_validate REQUIRED)
+execute_process(COMMAND "${LV2_VALIDATE}" ${bundle_files} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
+if(NOT result EQUAL 0 OR NOT "${out}${err}" MATCHES "Found 0 errors")
+    message(FATAL_ERROR "lv2_validate (exit ${result}): ${out}${err}")
+endif()
+
 get_filename_component(bundle_parent "${BUNDLE}" DIRECTORY)
 set(ENV{LV2_PATH} "${bundle_parent}")
 execute_process(COMMAND "${LV2INFO}" "${URI}" OUTPUT_VARIABLE info ERROR_VARIABLE err RESULT_VARIABLE result)
@@ -39,10 +46,12 @@ foreach(expected "Author: +Studio Quarn" "Default")
 endforeach()
 file(READ "${BUNDLE}/dsp.ttl" dsp)
 file(READ "${BUNDLE}/manifest.ttl" manifest)
-# The parameters are control ports, the only kind that every host drives; nothing is required.
+# The parameters are control ports, the only kind that every host drives; nothing is required,
+# and the map that saving, restoring and the block length need is named as optional.
 foreach(expected "doap:revision \"${VERSION}\"" "lv2:minorVersion ${MINOR} ;" "lv2:microVersion ${MICRO} ;" "lv2:symbol \"tone\"" "lv2:symbol \"amount\"" "lv2:symbol \"output\""
                  "lv2:symbol \"bypass\"" "units:unit units:db" "lv2:portProperty lv2:integer , lv2:enumeration"
-                 "lv2:portProperty lv2:toggled ;" "rdfs:label \"C#\"" "rdfs:label \"B\"" "rdfs:label \"On\"")
+                 "lv2:portProperty lv2:toggled ;" "rdfs:label \"C#\"" "rdfs:label \"B\"" "rdfs:label \"On\""
+                 "lv2:optionalFeature [^;]*urid:map")
     if(NOT dsp MATCHES "${expected}")
         message(FATAL_ERROR "dsp.ttl has no '${expected}'")
     endif()
