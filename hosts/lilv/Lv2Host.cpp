@@ -290,7 +290,9 @@ LV2_State_Status Plugin::restore (const std::vector<StoredProperty>& properties)
                                        *size = p.value.size();
                                        *type = p.type;
                                        *flags = p.flags;
-                                       return p.value.data();
+                                       // A value of no bytes is still there: not the null of a key not found.
+                                       static const char nothing = 0;
+                                       return p.value.empty() ? &nothing : p.value.data();
                                    }
                                }
 

@@ -177,13 +177,35 @@ LV2_State_Status Lv2PluginInstance::restore (LV2_State_Retrieve_Function retriev
 
     const auto* text = retrieve (handle, stateKey, &size, &type, &flags);
 
+    // A host resets a plug-in with an empty map; one that holds no state of ours is the same.
     if (text == nullptr)
-        return LV2_STATE_ERR_NO_PROPERTY;
+    {
+        restoreDefaults();
+        return LV2_STATE_SUCCESS;
+    }
 
     if (type != stringType)
         return LV2_STATE_ERR_BAD_TYPE;
 
     return restoreText (static_cast<const char*> (text), size);
+}
+
+void Lv2PluginInstance::restoreDefaults()
+{
+    // A fresh instance's state: the parameters' defaults and the editor's design size.
+    juce::MemoryBlock defaults;
+    createProcessor()->getStateInformation (defaults);
+
+    parameterPorts.notifyHostChanges();
+
+    {
+        // The host sets its ports after such a reset, and they lead: the defaults are not
+        // changes for the UI to write over them.
+        const HostParameters::ScopedChangesFromHost reset;
+        processor->restoreState (defaults.getData(), (int) defaults.getSize());
+    }
+
+    parameterPorts.followPortsAgain();
 }
 
 LV2_State_Status Lv2PluginInstance::restoreText (const char* chars, size_t size)
@@ -197,7 +219,11 @@ LV2_State_Status Lv2PluginInstance::restoreText (const char* chars, size_t size)
 
     // Listeners that still hold an older port value would take the restored one for no change.
     parameterPorts.notifyHostChanges();
-    processor->setStateInformation (block.getData(), (int) block.getSize());
+
+    // A block that holds no state of ours changes nothing either, and the host hears so.
+    if (! processor->restoreState (block.getData(), (int) block.getSize()))
+        return LV2_STATE_ERR_UNKNOWN;
+
     parameterPorts.resyncWithPorts();
     return LV2_STATE_SUCCESS;
 }

@@ -44,6 +44,7 @@ public:
 private:
     void writeEmptyEventSequence() noexcept;
     LV2_State_Status restoreText (const char* chars, size_t size);
+    void restoreDefaults();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 

@@ -755,7 +755,7 @@ TEST (Lv2State, SessionsSavedByEarlierReleasesOpenAsTheyWereSaved)
     }
 }
 
-TEST (Lv2State, DamagedTruncatedForeignAndOversizedStringsChangeNothing)
+TEST (Lv2State, DamagedTruncatedAndOversizedStringsChangeNothingAndAnEmptyMapResets)
 {
     auto good = makePlugin();
     applyTunedSettings (*good);
@@ -774,7 +774,8 @@ TEST (Lv2State, DamagedTruncatedForeignAndOversizedStringsChangeNothing)
     const auto stringType = urids.map (LV2_ATOM__String);
     const auto asValue = [] (const std::string& text) { std::vector<char> v (text.begin(), text.end()); v.push_back (0); return v; };
 
-    struct Row { std::string name; std::vector<lv2::StoredProperty> properties; bool restores = false; };
+    enum class After { unchanged, theGoodState, defaults };
+    struct Row { std::string name; std::vector<lv2::StoredProperty> properties; After after = After::unchanged; };
     std::vector<Row> rows {
         { "a negative size (\"-5.VMjL\")", { { lv2::stateKey, stringType, asValue ("-5.VMjL"), 0 } } },
         { "a size beyond its characters", { { lv2::stateKey, stringType, asValue ("99999999.ABCD"), 0 } } },
@@ -785,12 +786,13 @@ TEST (Lv2State, DamagedTruncatedForeignAndOversizedStringsChangeNothing)
         { "no terminating zero", { { lv2::stateKey, stringType, std::vector<char> (goodString.begin(), goodString.begin() + 40), 0 } } },
         { "a zero-length value", { { lv2::stateKey, stringType, {}, 0 } } },
         { "not a string", { { lv2::stateKey, urids.map (LV2_ATOM__Int), { 1, 0, 0, 0 }, 0 } } },
-        { "under a foreign key", { { "urn:example:other:StateString", stringType, asValue (lv2::toJuceBase64 (goodBlock)), 0 } } },
-        { "no properties at all", {} },
+        // A host resets a plug-in with an empty map: no state of ours is the defaults.
+        { "under a foreign key", { { "urn:example:other:StateString", stringType, asValue (lv2::toJuceBase64 (goodBlock)), 0 } }, After::defaults },
+        { "no properties at all", {}, After::defaults },
         { "bytes that are no state", { { lv2::stateKey, stringType, asValue (lv2::toJuceBase64 (garbage)), 0 } } },
         { "oversized: 8 MiB that are no state", { { lv2::stateKey, stringType, asValue (lv2::toJuceBase64 (std::vector<uint8_t> (8 * 1024 * 1024, 'x'))), 0 } } },
         // As in the VST3: what follows a whole block is not read.
-        { "oversized: a whole block, then 8 MiB", { { lv2::stateKey, stringType, asValue (lv2::toJuceBase64 (oversizedBlock)), 0 } }, true },
+        { "oversized: a whole block, then 8 MiB", { { lv2::stateKey, stringType, asValue (lv2::toJuceBase64 (oversizedBlock)), 0 } }, After::theGoodState },
         { "a program beyond the list", { { "urn:studioquarn:xrtuvren:Program", urids.map (LV2_ATOM__Int), { 9, 0, 0, 0 }, 0 } } },
     };
 
@@ -799,13 +801,30 @@ TEST (Lv2State, DamagedTruncatedForeignAndOversizedStringsChangeNothing)
         rows.push_back ({ "cut to " + std::to_string (cut) + " characters",
                           { { lv2::stateKey, stringType, asValue (goodString.substr (0, cut)), 0 } } });
 
+    const auto defaultString = makePlugin()->saveStateString();
+
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.name);
+        // Away from the defaults, by a state of other settings and an editor size of its own.
         auto plugin = makePlugin();
+        auto other = makePlugin();
+        other->setPort ("output", -9.0f);
+        other->setPort ("bypass", 0.0f);
+        runFrames (*other, 0, 1);
+        auto otherBlock = savedBlock (*other);
+        const std::string size = "editorWidth=\"220\" editorHeight=\"580\"", otherSize = "editorWidth=\"300\" editorHeight=\"791\"";
+        const auto at = std::search (otherBlock.begin(), otherBlock.end(), size.begin(), size.end());
+        ASSERT_NE (at, otherBlock.end());
+        std::copy (otherSize.begin(), otherSize.end(), at);
+        ASSERT_EQ (plugin->restoreStateString (lv2::toJuceBase64 (otherBlock)), LV2_STATE_SUCCESS);
         const auto before = plugin->saveStateString();
-        plugin->restore (row.properties);
-        EXPECT_EQ (plugin->saveStateString(), row.restores ? goodString : before);
+        ASSERT_NE (before, defaultString);
+
+        const auto status = plugin->restore (row.properties);
+        EXPECT_EQ (status == LV2_STATE_SUCCESS, row.after != After::unchanged);
+        EXPECT_EQ (plugin->saveStateString(), row.after == After::unchanged ? before
+                                            : row.after == After::defaults ? defaultString : goodString);
         EXPECT_TRUE (isFinite (runFrames (*plugin, 0, 512)));
     }
 }
