@@ -678,8 +678,22 @@ TEST (RawHostParameters, DensePointsOnBothLevelsSoundAsTheHostSplitReference)
         return points;
     };
 
+    // Three points on every sample of each: more than the block holds, the last of each counting.
+    const auto thricePerSample = [&] (int32 length)
+    {
+        std::vector<Point> points;
+
+        for (const auto id : { ParamIds::output, ParamIds::amount })
+            for (int32 t = 0; t < length; ++t)
+                for (int i = 0; i < 3; ++i)
+                    points.push_back ({ id, t, unit (random) });
+
+        return points;
+    };
+
     const Row rows[] {
         { "every sample", 1024, 1024, everyN (1, 1024) },
+        { "three on every sample", 1024, 1024, thricePerSample (1024) },
         { "every 3 samples, output a sample after amount", 1024, 1024, everyN (3, 1024) },
         { "random, with duplicates", 1024, 1024, randomPoints (1024) },
         { "every sample, in a block four times the announced length", 256, 1024, everyN (1, 1024) },
@@ -706,7 +720,7 @@ TEST (RawHostParameters, DensePointsOnBothLevelsSoundAsTheHostSplitReference)
 
         // The host that splits the block itself at every offset, each value at the start of
         // its own call; of points at one offset in a queue the last counts.
-        std::map<int32, std::map<Steinberg::Vst::ParamID, double>> byOffset;
+        std::map<int32, std::map<Steinberg::Vst::ParamID, double>> byOffset { { 0, {} } };
 
         for (const auto& point : row.sent)
             byOffset[point.offset][point.id] = point.value;
