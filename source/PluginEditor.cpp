@@ -262,6 +262,9 @@ TuvrenAudioProcessorEditor::TuvrenAudioProcessorEditor (TuvrenAudioProcessor& p)
     // the effect on and off, which is what a screen reader says of it ("Effect", "On").
     bypassButton.setButtonText ({});
     bypassButton.setTitle ("Effect");
+    // The host keeps its keyboard: a click must not take its shortcuts, nor Return or space
+    // meant for the host turn the effect on or off.
+    bypassButton.setWantsKeyboardFocus (false);
     addAndMakeVisible (bypassButton);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
         audioProcessor.parameterState, "bypass", bypassButton);

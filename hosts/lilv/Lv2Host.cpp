@@ -670,6 +670,11 @@ std::vector<uint32_t> Editor::pixels() const
     return result;
 }
 
+unsigned long Editor::hostWindow() const
+{
+    return window != nullptr ? (unsigned long) window->window : 0;
+}
+
 void Editor::click (int x, int y)
 {
     if (widget == nullptr)

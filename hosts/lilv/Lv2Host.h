@@ -184,6 +184,8 @@ public:
     void resize (int width, int height);
     /** The editor's size as its window has it. */
     std::pair<int, int> size() const;
+    /** The host's window the UI is embedded in: an X11 Window id. */
+    unsigned long hostWindow() const;
     /** The editor's pixels, read from the screen (0xRRGGBB). */
     std::vector<uint32_t> pixels() const;
     /** A click of the pointer's first button at a point of the editor, as a user makes it. */

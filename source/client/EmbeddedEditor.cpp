@@ -35,7 +35,8 @@ void EmbeddedEditor::embedIn (void* parentWindow)
     if (editor == nullptr || isOnDesktop())
         return;
 
-    addToDesktop (0, parentWindow);
+    // No control takes keys: the window leaves them, and the keyboard focus, to the host.
+    addToDesktop (juce::ComponentPeer::windowIgnoresKeyPresses, parentWindow);
     editor->addComponentListener (this);
     setVisible (true);
 }

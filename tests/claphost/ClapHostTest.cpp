@@ -9,6 +9,7 @@
 #include "StereoRenders.h"
 
 #if ! defined (_WIN32)
+ #include "EditorInput.h"
  #include "WindowPictures.h"
 #endif
 
@@ -832,6 +833,39 @@ TEST (ClapHostFaults, CallsOutOfOrderMissingBuffersAndMissingExtensionsKeepTheHo
 //==============================================================================
 #if ! defined (_WIN32)
 using namespace WindowPictures;
+
+TEST (ClapEditor, LeavesTheHostItsKeyboard)
+{
+    // Clicks on every control leave the X keyboard focus with the host's window, and keys
+    // pressed then reach it, also with the pointer over the editor; Return does not work the
+    // switch.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    TestDisplay display;
+    EditorInput::User user (display.display);
+    auto plugin = makePlugin();
+    ASSERT_TRUE (plugin->openEditor (1.0));
+    const auto idle = [&] (int ms) { plugin->pumpTimers (ms); };
+    const auto host = (::Window) plugin->editorWindow();
+    idle (200);
+    user.focus (host);
+
+    for (const auto& control : EditorInput::controls)
+    {
+        SCOPED_TRACE (control.name);
+        user.click (host, control.x, control.y, idle);
+        EXPECT_EQ (user.focusedWindow(), host);
+    }
+
+    // The click on the switch turned the effect off; Return and space leave it so.
+    EXPECT_EQ (plugin->value (parameters::bypass.vst3Id), 0.0);
+    user.moveTo (host, 110, 476);
+    EXPECT_TRUE (user.keyReaches (host, XK_Return, idle)) << "with the pointer over the editor";
+    user.moveAway();
+    EXPECT_TRUE (user.keyReaches (host, XK_space, idle)) << "with the pointer elsewhere";
+    idle (100);
+    EXPECT_EQ (plugin->value (parameters::bypass.vst3Id), 0.0);
+    plugin->closeEditor();
+}
 
 TEST (ClapEditor, ShowsTheSamePixelsAsTheVst3EditorAtEveryScale)
 {

@@ -8,6 +8,7 @@
 #include "RealtimeCounter.h"
 #include "WindowPictures.h"
 #include "StereoRenders.h"
+#include "EditorInput.h"
 
 #include <lv2/atom/atom.h>
 
@@ -972,6 +973,40 @@ TEST (Lv2Editor, TellsTheHostOfItsChangesAndShowsTheHostsValues)
     EXPECT_FALSE (before == after);
     EXPECT_TRUE (after == expected);
     EXPECT_TRUE (editor.messages.empty()) << "the host's own values went back to it";
+}
+
+TEST (Lv2Editor, LeavesTheHostItsKeyboard)
+{
+    // Clicks on every control leave the X keyboard focus with the host's window, and keys
+    // pressed then reach it, also with the pointer over the editor; Return does not work the
+    // switch.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    TestDisplay display;
+    EditorInput::User user (display.display);
+    auto plugin = makePlugin();
+    runFrames (*plugin, 0, 8);
+    lv2::Editor editor (*plugin);
+    ASSERT_TRUE (editor.isOpen());
+    const auto idle = [&] (int ms) { runFrames (*plugin, 0, 8); editor.idle (ms); };
+    const auto host = (::Window) editor.hostWindow();
+    idle (200);
+    user.focus (host);
+
+    for (const auto& control : EditorInput::controls)
+    {
+        SCOPED_TRACE (control.name);
+        user.click (host, control.x, control.y, idle);
+        EXPECT_EQ (user.focusedWindow(), host);
+    }
+
+    // The click on the switch turned the effect off; Return and space leave it so.
+    EXPECT_EQ (plugin->parameterValues().at ("bypass"), 0.0);
+    user.moveTo (host, 110, 476);
+    EXPECT_TRUE (user.keyReaches (host, XK_Return, idle)) << "with the pointer over the editor";
+    user.moveAway();
+    EXPECT_TRUE (user.keyReaches (host, XK_space, idle)) << "with the pointer elsewhere";
+    idle (100);
+    EXPECT_EQ (plugin->parameterValues().at ("bypass"), 0.0);
 }
 
 // The host's port is the truth: the editor's change reaches the sound only through the host
