@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "DragRelease.h"
 
 #include <BinaryData.h>
 
@@ -286,6 +287,9 @@ TuvrenAudioProcessorEditor::TuvrenAudioProcessorEditor (TuvrenAudioProcessor& p)
 
 TuvrenAudioProcessorEditor::~TuvrenAudioProcessorEditor()
 {
+    // Closed in the middle of a drag, the knob ends its gesture as a release would, while it
+    // and its attachment still exist.
+    releaseDragsInWindowOf (*this);
     stopTimer();
 
     for (auto* knob : { &toneSlider, &amountSlider, &outputSlider })

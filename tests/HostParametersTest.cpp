@@ -62,3 +62,67 @@ TEST (HostParameters, HeldValueIsWhatSettingTheValueFromTheHostLeavesInTheParame
 
     EXPECT_FALSE (parameters.heldValueOf (parameters.size(), 0.0).has_value());
 }
+
+TEST (HostParameters, ChangesInsideReachTheHostInTheOrderTheyHappened)
+{
+    // What the editor does to a parameter between two of the client's calls, and what the
+    // host must hear at each call: whole gestures, an end before the begin that follows it,
+    // and the value the user set, even where the host has set another since.
+    using Step = HostParameters::Change::Step;
+    constexpr auto b = Step::gestureBegin, v = Step::value, e = Step::gestureEnd;
+    enum Action { begin, set, end, hostSets };
+
+    struct Row
+    {
+        const char* name;
+        std::vector<std::vector<Action>> betweenCalls;
+        std::vector<std::vector<Step>> heard;
+    };
+
+    const Row rows[] {
+        { "a whole gesture", { { begin, set, end } }, { { b, v, e } } },
+        { "a gesture over two calls", { { begin, set }, { set, end } }, { { b, v }, { v, e } } },
+        { "an end and a new begin", { { begin, set }, { end, begin, set }, { end } }, { { b, v }, { e, b, v }, { e } } },
+        { "a whole gesture and a new one begun", { { begin, set, end, begin }, { set, end } }, { { b, v, e, b }, { v, e } } },
+        { "an end, a whole gesture", { { begin }, { end, begin, set, end } }, { { b }, { e, b, v, e } } },
+        { "a value alone", { { set } }, { { v } } },
+        { "a begin twice", { { begin, begin, set, end } }, { { b, v, e } } },
+        { "an end of nothing", { { end }, { set } }, { {}, { v } } },
+        { "the user's value, the host's after it", { { begin, set, hostSets, end } }, { { b, v, e } } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        TuvrenAudioProcessor processor;
+        HostParameters parameters (processor);
+        auto& amount = parameters[1];
+        const auto usersValue = 0.25f;
+
+        for (size_t call = 0; call < row.betweenCalls.size(); ++call)
+        {
+            for (const auto action : row.betweenCalls[call])
+            {
+                switch (action)
+                {
+                    case begin:    amount.beginChangeGesture(); break;
+                    case set:      amount.setValueNotifyingHost (usersValue); break;
+                    case end:      amount.endChangeGesture(); break;
+                    case hostSets: parameters.setFromHost (1, -3.0); parameters.notifyHostChanges(); break;
+                }
+            }
+
+            std::vector<Step> heard;
+            parameters.forEachChangeInside ([&] (size_t index, const HostParameters::Change& change)
+            {
+                EXPECT_EQ (index, 1u);
+                heard.insert (heard.end(), change.begin(), change.end());
+
+                if (std::find (change.begin(), change.end(), v) != change.end())
+                    EXPECT_EQ (change.normalisedValue, usersValue);
+            });
+
+            EXPECT_EQ (heard, row.heard[call]) << "at call " << call;
+        }
+    }
+}

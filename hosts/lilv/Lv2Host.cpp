@@ -566,8 +566,15 @@ Editor::Editor (Plugin& plugin, bool offerTouch, std::optional<Option> scaleFact
 
 Editor::~Editor()
 {
+    closeNow();
+}
+
+void Editor::closeNow()
+{
     if (handle != nullptr)
         descriptor->cleanup (handle);
+
+    handle = nullptr;
 
     if (window->display != nullptr)
     {
@@ -576,6 +583,9 @@ Editor::~Editor()
 
         XCloseDisplay (window->display);
     }
+
+    window->display = nullptr;
+    window->window = 0;
 }
 
 bool Editor::changeScaleFactor (const Option& scaleFactor)

@@ -176,6 +176,10 @@ public:
     std::vector<std::pair<int, int>> sizesAsked;
 
     bool isOpen() const                                  { return handle != nullptr; }
+    /** The host's cleanup of the UI, then its window destroyed, as closing does; what the UI
+        tells the host meanwhile is still recorded.
+    */
+    void closeNow();
     /** Idles the UI for the given time. */
     void idle (int milliseconds);
     /** One turn of the host's UI loop: the UI's idle call. */

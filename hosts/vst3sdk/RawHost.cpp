@@ -13,6 +13,7 @@
 
 #if SMTG_OS_LINUX
  #include <X11/Xlib.h>
+ #include <X11/extensions/XTest.h>
  #include <sys/select.h>
 #elif SMTG_OS_WINDOWS
  #include <windows.h>
@@ -173,6 +174,18 @@ tresult PLUGIN_API TestStream::setStreamSize (int64 size)
 tresult PLUGIN_API ParamValueQueue::queryInterface (const TUID iid, void** obj)
 {
     if (isIid (iid, FUnknown::iid) || isIid (iid, Vst::IParamValueQueue::iid))
+    {
+        *obj = this;
+        return kResultOk;
+    }
+
+    *obj = nullptr;
+    return kNoInterface;
+}
+
+tresult PLUGIN_API ComponentHandler::queryInterface (const TUID iid, void** obj)
+{
+    if (isIid (iid, FUnknown::iid) || isIid (iid, Vst::IComponentHandler::iid))
     {
         *obj = this;
         return kResultOk;
@@ -574,6 +587,8 @@ PluginInstance::PluginInstance (const std::string& modulePath, ModuleUse use)
     if (controllerPtr->initialize (host) != kResultOk)
         throw std::runtime_error ("the controller did not initialise");
 
+    controllerPtr->setComponentHandler (&componentHandler);
+
     componentPtr->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentConnection);
     controllerPtr->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerConnection);
 
@@ -612,6 +627,7 @@ PluginInstance::~PluginInstance()
     if (componentConnection != nullptr)  componentConnection->release();
     if (controllerConnection != nullptr) controllerConnection->release();
 
+    controllerPtr->setComponentHandler (nullptr);
     controllerPtr->terminate();
     componentPtr->terminate();
     processorPtr->release();
@@ -796,6 +812,30 @@ bool PluginInstance::openEditor (float contentScaleBeforeAttaching)
     return true;
    #else
     return false;
+   #endif
+}
+
+void PluginInstance::click (int x, int y)
+{
+   #if SMTG_OS_LINUX
+    if (window == nullptr)
+        return;
+
+    auto* display = window->display;
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, window->window, DefaultRootWindow (display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent (display, -1, rootX, rootY, CurrentTime);
+    XSync (display, False);
+    HostContext::get().pumpEvents (50);
+    XTestFakeButtonEvent (display, 1, True, CurrentTime);
+    XSync (display, False);
+    HostContext::get().pumpEvents (50);
+    XTestFakeButtonEvent (display, 1, False, CurrentTime);
+    XSync (display, False);
+    HostContext::get().pumpEvents (100);
+   #else
+    (void) x; (void) y;
    #endif
 }
 

@@ -178,6 +178,33 @@ struct AudioBuses
 };
 
 //==============================================================================
+/** What the controller told the host of the user's edits (IComponentHandler), in order. */
+struct Edit
+{
+    enum Kind { begin, perform, end } kind;
+    Vst::ParamID id;
+    double value;
+};
+
+/** The host's side of the controller's edits, which it records. */
+class ComponentHandler final : public Vst::IComponentHandler
+{
+public:
+    virtual ~ComponentHandler() = default;
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override  { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    tresult PLUGIN_API beginEdit (Vst::ParamID id) override                          { edits.push_back ({ Edit::begin, id, 0.0 }); return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID id, Vst::ParamValue value) override { edits.push_back ({ Edit::perform, id, value }); return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID id) override                            { edits.push_back ({ Edit::end, id, 0.0 }); return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32) override                             { return kResultOk; }
+
+    std::vector<Edit> edits;
+};
+
+//==============================================================================
 /** One instance of the plug-in as a host holds it: component and controller created from
     the module's factory, initialised and connected; released again on destruction.
 */
@@ -218,6 +245,9 @@ public:
 
     double normalised (Vst::ParamID id) const     { return controllerPtr->getParamNormalized (id); }
 
+    /** The user's edits as the controller reported them to the host. */
+    std::vector<Edit>& edits()                    { return componentHandler.edits; }
+
     /** The editor's view, attached to a window of its own (an X11 window or an HWND);
         false if unavailable. A content scale above 0 is set, as a HiDPI host sets it, after
         the view is made and before it is attached.
@@ -236,10 +266,14 @@ public:
     /** The host window the editor is attached to: an X11 Window id or an HWND. */
     void* editorWindow() const;
 
+    /** A click of the first button at this point of the host's window (XTest on Linux). */
+    void click (int x, int y);
+
     struct Module;
 
 private:
     std::shared_ptr<Module> module;
+    ComponentHandler componentHandler;
     Vst::IComponent* componentPtr = nullptr;
     Vst::IAudioProcessor* processorPtr = nullptr;
     Vst::IEditController* controllerPtr = nullptr;

@@ -138,11 +138,12 @@ void ClapEditor::onTimer (clap_id id)
     embedded.processPendingEvents();
 
     // The editor follows the values the host set; the host hears of the knobs the user moved
-    // in its next process call, or in a flush when it is not processing.
+    // in a process call or a flush. It is asked for one even while processing: a plug-in
+    // that sleeps gets no process call until the host has a reason to make one.
     auto& parameters = plugin.getParameters();
     parameters.notifyHostChanges();
 
-    if (parameters.hasChangesInside() && ! plugin.isProcessing())
+    if (parameters.hasChangesInside())
         plugin.requestFlush();
 }
 

@@ -192,7 +192,7 @@ namespace
                #if JUCE_LINUX || JUCE_BSD
                 const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
                #endif
-                instance->editorSlot().reset();
+                instance->destroyEditor();
             }
         },
         [] (const clap_plugin_t* p, double scale)

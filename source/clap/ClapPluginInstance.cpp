@@ -260,18 +260,16 @@ void ClapPluginInstance::sendChangesInside (const clap_output_events_t* out) noe
         }
     };
 
-    parameters.forEachChangeInside ([&] (size_t index, HostParameters::Change change)
+    parameters.forEachChangeInside ([&] (size_t index, const HostParameters::Change& change)
     {
+        using Step = HostParameters::Change::Step;
         const auto id = parameterIds[index];
 
-        if (change.gestureBegan)
-            push (CLAP_EVENT_PARAM_GESTURE_BEGIN, id, 0.0);
-
-        if (change.value)
-            push (CLAP_EVENT_PARAM_VALUE, id, parameters.getPlainValue (index));
-
-        if (change.gestureEnded)
-            push (CLAP_EVENT_PARAM_GESTURE_END, id, 0.0);
+        // The value the user set, also where the host's automation has set another since.
+        for (const auto step : change)
+            push (step == Step::gestureBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                : step == Step::gestureEnd ? CLAP_EVENT_PARAM_GESTURE_END : CLAP_EVENT_PARAM_VALUE,
+                  id, parameters.plainValueOf (index, change.normalisedValue));
     });
 }
 
@@ -356,6 +354,16 @@ bool ClapPluginInstance::loadState (const clap_istream_t& stream)
 const void* ClapPluginInstance::getHostExtension (const char* id) const
 {
     return host.get_extension != nullptr ? host.get_extension (&host, id) : nullptr;
+}
+
+void ClapPluginInstance::destroyEditor()
+{
+    editor.reset();
+
+    // What closing it ended (a gesture in the middle of a drag) reaches a host that is not
+    // processing, or whose plug-in sleeps.
+    if (parameters.hasChangesInside())
+        requestFlush();
 }
 
 void ClapPluginInstance::requestFlush() const

@@ -69,6 +69,8 @@ public:
 
     /** Main thread: the editor while the host has one made (the gui extension). */
     std::unique_ptr<ClapEditor>& editorSlot() noexcept          { return editor; }
+    /** Main thread: the host destroys the editor; the host hears of what that ended. */
+    void destroyEditor();
 
     /** Without a maximum from the host. Longer blocks are processed in pieces anyway. */
     static constexpr uint32_t largestBlockLength = 65536;

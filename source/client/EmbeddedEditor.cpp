@@ -1,4 +1,5 @@
 #include "EmbeddedEditor.h"
+#include "DragRelease.h"
 
 #include <cmath>
 
@@ -23,11 +24,26 @@ EmbeddedEditor::EmbeddedEditor (juce::AudioProcessor& p)
 
 EmbeddedEditor::~EmbeddedEditor()
 {
-    if (editor != nullptr)
-    {
-        editor->removeComponentListener (this);
-        processor.editorBeingDeleted (editor.get());
-    }
+    deleteEditor();
+}
+
+void EmbeddedEditor::deleteEditor()
+{
+    if (editor == nullptr)
+        return;
+
+    editor->removeComponentListener (this);
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+void EmbeddedEditor::setShown (bool shouldBeShown)
+{
+    // A hidden window gets no release: the drag ends now.
+    if (! shouldBeShown)
+        releaseDragsInWindowOf (*this);
+
+    setVisible (shouldBeShown);
 }
 
 void EmbeddedEditor::embedIn (void* parentWindow)

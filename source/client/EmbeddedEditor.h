@@ -28,7 +28,13 @@ public:
     void embedIn (void* parentWindow);
     bool isEmbedded()                                    { return isOnDesktop(); }
     void* getWindowHandle() const                        { return juce::Component::getWindowHandle(); }
-    void setShown (bool shouldBeShown)                   { setVisible (shouldBeShown); }
+    /** Shows or hides the window; a drag in it ends as it hides. */
+    void setShown (bool shouldBeShown);
+
+    /** Deletes the editor now rather than with this, so that a client can tell the host what
+        closing it ended (a gesture in the middle of a drag).
+    */
+    void deleteEditor();
 
     /** The host's idle or timer call: the editor's messages, timers and window events. */
     void processPendingEvents();

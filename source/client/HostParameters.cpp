@@ -42,6 +42,8 @@ HostParameters::HostParameters (juce::AudioProcessor& p)
 
     changedByHost = std::make_unique<std::atomic<bool>[]> (parameters.size());
     changedInside = std::make_unique<std::atomic<uint32_t>[]> (parameters.size());
+    valueSetInside = std::make_unique<std::atomic<float>[]> (parameters.size());
+    gestureOpenForHost.assign (parameters.size(), false);
 
     processor.addListener (this);
 }
@@ -82,7 +84,7 @@ void HostParameters::notifyHostChanges()
 bool HostParameters::hasChangesInside() const noexcept
 {
     for (size_t i = 0; i < parameters.size(); ++i)
-        if (changedInside[i].load (std::memory_order_acquire) != 0)
+        if ((changedInside[i].load (std::memory_order_acquire) & changeBits) != 0)
             return true;
 
     return false;
@@ -94,17 +96,85 @@ void HostParameters::flagInside (int index, uint32_t bits) noexcept
         changedInside[(size_t) index].fetch_or (bits, std::memory_order_acq_rel);
 }
 
-void HostParameters::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float)
+void HostParameters::flagGestureInside (int index, bool begins) noexcept
 {
+    if (tellingHostChanges || ! juce::isPositiveAndBelow (index, (int) parameters.size()))
+        return;
+
+    // The event and the gesture's state now, in one step.
+    auto& flags = changedInside[(size_t) index];
+    auto bits = flags.load (std::memory_order_relaxed);
+
+    while (! flags.compare_exchange_weak (bits, begins ? (bits | gestureBeganBit | gestureOpenBit)
+                                                       : ((bits | gestureEndedBit) & ~(uint32_t) gestureOpenBit),
+                                          std::memory_order_acq_rel))
+        {}
+}
+
+HostParameters::Change HostParameters::changeOf (size_t index, uint32_t bits) noexcept
+{
+    using Step = Change::Step;
+    Change change;
+    change.normalisedValue = valueSetInside[index].load (std::memory_order_acquire);
+
+    const auto add = [&change] (Step step) { change.steps[change.numSteps++] = step; };
+    const auto value = [&] { if ((bits & valueBit) != 0) add (Step::value); };
+
+    // From what the host was last told and what holds now, the order of what happened since.
+    // The host hears of a gesture begun once and ended once: a begin while one is open, or an
+    // end of none, is not passed on.
+    const bool wasOpen = gestureOpenForHost[index], isOpen = (bits & gestureOpenBit) != 0;
+    const bool began = (bits & gestureBeganBit) != 0, ended = (bits & gestureEndedBit) != 0;
+
+    if (wasOpen && ended && ! began)
+    {
+        value();
+        add (Step::gestureEnd);
+    }
+    else if (wasOpen && ended)
+    {
+        // The gesture the host knows of ended, and another began.
+        add (Step::gestureEnd);
+        add (Step::gestureBegin);
+        value();
+
+        if (! isOpen)
+            add (Step::gestureEnd);
+    }
+    else if (! wasOpen && began)
+    {
+        add (Step::gestureBegin);
+        value();
+
+        if (ended)
+            add (Step::gestureEnd);
+
+        if (ended && isOpen)
+            add (Step::gestureBegin);
+    }
+    else
+    {
+        value();
+    }
+
+    gestureOpenForHost[index] = isOpen;
+    return change;
+}
+
+void HostParameters::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float newValue)
+{
+    if (! tellingHostChanges && juce::isPositiveAndBelow (index, (int) parameters.size()))
+        valueSetInside[(size_t) index].store (newValue, std::memory_order_release);
+
     flagInside (index, valueBit);
 }
 
 void HostParameters::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
-    flagInside (index, gestureBeganBit);
+    flagGestureInside (index, true);
 }
 
 void HostParameters::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
 {
-    flagInside (index, gestureEndedBit);
+    flagGestureInside (index, false);
 }

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -56,23 +57,43 @@ public:
 
     /** The parameter's current value as a plain value in its range. */
     float getPlainValue (size_t index) const;
+    /** A normalised value of the parameter's as a plain value in its range. */
+    float plainValueOf (size_t index, float normalisedValue) const    { return parameters[index]->convertFrom0to1 (normalisedValue); }
 
     /** Tells the listeners of each parameter the host changed since the last call. Off the
         audio thread only.
     */
     void notifyHostChanges();
 
-    struct Change { bool value, gestureBegan, gestureEnded; };
+    /** What a parameter did inside the plug-in since the host last heard of it, in the
+        order it happened: gestures begun and ended, and the value a change left.
+    */
+    struct Change
+    {
+        enum class Step : uint8_t { gestureBegin, value, gestureEnd };
+
+        std::array<Step, 4> steps {};
+        size_t numSteps = 0;
+        /** The value the last change inside left, normalised: what the user set, even where
+            the host has set the parameter since.
+        */
+        float normalisedValue = 0.0f;
+
+        const Step* begin() const noexcept                 { return steps.data(); }
+        const Step* end() const noexcept                   { return steps.data() + numSteps; }
+    };
 
     /** Calls back with each parameter changed inside the plug-in since the last call, and
-        forgets it. One caller at a time; allocates nothing, so the audio thread may call it.
+        forgets it. The steps keep their order: a gesture ended and a new one begun between
+        two calls reach the host as the end, then the begin. One caller at a time; allocates
+        nothing, so the audio thread may call it.
     */
     template <typename Callback>
     void forEachChangeInside (Callback&& callback)
     {
         for (size_t i = 0; i < parameters.size(); ++i)
-            if (const auto bits = changedInside[i].exchange (0, std::memory_order_acq_rel); bits != 0)
-                callback (i, Change { (bits & valueBit) != 0, (bits & gestureBeganBit) != 0, (bits & gestureEndedBit) != 0 });
+            if (const auto bits = changedInside[i].fetch_and (gestureOpenBit, std::memory_order_acq_rel); (bits & changeBits) != 0)
+                callback (i, changeOf (i, bits));
     }
 
     bool hasChangesInside() const noexcept;
@@ -99,6 +120,8 @@ private:
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     void flagInside (int index, uint32_t bits) noexcept;
+    void flagGestureInside (int index, bool begins) noexcept;
+    Change changeOf (size_t index, uint32_t bits) noexcept;
 
     float normalisedOf (size_t index, float clamped) const noexcept
     {
@@ -108,7 +131,10 @@ private:
                              : parameters[index]->convertTo0to1 (clamped);
     }
 
-    enum : uint32_t { valueBit = 1, gestureBeganBit = 2, gestureEndedBit = 4 };
+    // What happened since the last call, and whether a gesture is open now: set together,
+    // so that the caller can tell the order of an end and a begin it finds together.
+    enum : uint32_t { valueBit = 1, gestureBeganBit = 2, gestureEndedBit = 4, gestureOpenBit = 8,
+                      changeBits = valueBit | gestureBeganBit | gestureEndedBit };
 
     juce::AudioProcessor& processor;
     std::vector<juce::RangedAudioParameter*> parameters;
@@ -130,6 +156,9 @@ private:
     std::vector<Linear> linear;
     std::unique_ptr<std::atomic<bool>[]> changedByHost;
     std::unique_ptr<std::atomic<uint32_t>[]> changedInside;
+    std::unique_ptr<std::atomic<float>[]> valueSetInside;
+    // Whether the host was last told of an open gesture: the caller's alone.
+    std::vector<bool> gestureOpenForHost;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HostParameters)
 };

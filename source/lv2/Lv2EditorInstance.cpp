@@ -63,6 +63,14 @@ Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_
     askHostForEditorSize();
 }
 
+Lv2EditorInstance::~Lv2EditorInstance()
+{
+    // Closed in the middle of a drag, the knob ends its gesture: the host hears of it while
+    // the UI may still tell it.
+    embedded.deleteEditor();
+    tellHostOfChangesInside();
+}
+
 void Lv2EditorInstance::idle()
 {
     embedded.processPendingEvents();
@@ -88,16 +96,21 @@ void Lv2EditorInstance::tellHostOfChangesInside()
             hostTouch->touch (hostTouch->handle, port, grabbed);
     };
 
-    ports.forEachChangeInside ([&] (size_t index, Lv2ParameterPorts::Change change)
+    ports.forEachChangeInside ([&] (size_t index, const Lv2ParameterPorts::Change& change)
     {
+        using Step = Lv2ParameterPorts::Change::Step;
         const auto port = Lv2PortLayout::portForParameter ((int) index);
 
-        if (change.gestureBegan)
-            touch (port, true);
-
-        if (change.value)
+        for (const auto step : change)
         {
-            const auto value = ports.getPortValue (index);
+            if (step != Step::value)
+            {
+                touch (port, step == Step::gestureBegin);
+                continue;
+            }
+
+            // The value the user set.
+            const auto value = ports.portValueOf (index, change.normalisedValue);
 
             if (write != nullptr)
                 write (controller, port, sizeof (value), 0, &value);
@@ -105,9 +118,6 @@ void Lv2EditorInstance::tellHostOfChangesInside()
             // The host's port is the truth: a write it does not take is undone.
             ports.writtenToHost (index);
         }
-
-        if (change.gestureEnded)
-            touch (port, false);
     });
 }
 

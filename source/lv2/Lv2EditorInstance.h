@@ -26,6 +26,9 @@ public:
     Lv2EditorInstance (Lv2PluginInstance&, void* parentWindow, LV2UI_Write_Function, LV2UI_Controller,
                        const LV2UI_Resize* hostResize, const LV2UI_Touch* hostTouch,
                        const LV2_URID_Map* map, const LV2_Options_Option* options);
+    /** Host's UI thread: the host's cleanup. */
+    ~Lv2EditorInstance();
+
     LV2UI_Widget getWidget() const                       { return embedded.getWindowHandle(); }
 
     /** Host's UI thread: the host's idle call, the editor's messages and timers, then what

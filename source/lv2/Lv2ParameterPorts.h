@@ -51,13 +51,15 @@ public:
 
     /** A port's value for the parameter's current value: the plain value in its range. */
     float getPortValue (size_t index) const              { return parameters.getPlainValue (index); }
+    /** A port's value for a normalised value of the parameter's. */
+    float portValueOf (size_t index, float normalisedValue) const   { return parameters.plainValueOf (index, normalisedValue); }
 
     using Change = HostParameters::Change;
 
     /** Calls back with each parameter changed inside the plug-in since the last call. One
         caller at a time: the UI, on the message thread.
     */
-    void forEachChangeInside (const std::function<void (size_t index, Change)>& callback)
+    void forEachChangeInside (const std::function<void (size_t index, const Change&)>& callback)
     {
         parameters.forEachChangeInside (callback);
     }

@@ -867,6 +867,137 @@ TEST (ClapEditor, LeavesTheHostItsKeyboard)
     plugin->closeEditor();
 }
 
+TEST (ClapEditor, EveryGestureEndsAlsoWhenTheEditorClosesMidDrag)
+{
+    // A drag on the amount knob, the editor destroyed with the button still down, then made
+    // again and dragged: the host hears of two whole gestures, the first ended as the editor
+    // went, the second begun at the first press. Also for a host that does not process, which
+    // the plug-in asks for a flush.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    TestDisplay display;
+    EditorInput::User user (display.display);
+
+    for (const bool processing : { true, false })
+    {
+        SCOPED_TRACE (processing ? "a host that processes" : "a host that does not");
+        auto plugin = makePlugin();
+
+        if (! processing)
+            plugin->stopProcessing();
+
+        // The host's loop: its timers, and a process call, or the flush the plug-in asked for.
+        int flushes = 0;
+        const auto serve = [&] (int ms)
+        {
+            plugin->pumpTimers (ms);
+
+            if (processing)
+                process (*plugin, 0, 64);
+            else if (plugin->flushRequests > flushes)
+                flushes = plugin->flushRequests, plugin->flush ({});
+        };
+
+        for (const bool closeMidDrag : { true, false })
+        {
+            ASSERT_TRUE (plugin->openEditor (1.0));
+            const auto host = (::Window) plugin->editorWindow();
+            serve (200);
+            user.pressAndDragUp (host, 75, 248, 40, serve);
+
+            if (! closeMidDrag)
+            {
+                user.button (false);
+                serve (100);
+            }
+
+            plugin->closeEditor();
+            user.button (false);
+            serve (50);
+        }
+
+        std::vector<uint16_t> kinds;
+        for (const auto& event : plugin->outputEvents)
+            if (event.id == parameters::amount.vst3Id && (kinds.empty() || event.type != CLAP_EVENT_PARAM_VALUE || kinds.back() != CLAP_EVENT_PARAM_VALUE))
+                kinds.push_back (event.type);
+
+        const std::vector<uint16_t> expected { CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END,
+                                               CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE, CLAP_EVENT_PARAM_GESTURE_END };
+        EXPECT_EQ (kinds, expected);
+    }
+}
+
+TEST (ClapEditor, TheHostHearsEveryEditAsTheUserMadeIt)
+{
+    // A plug-in asleep gets no process call: its editor asks for a flush. And an edit made
+    // while the host's automation sets the same parameter in the same block goes out with the
+    // value the user set, for the host to record.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    TestDisplay display;
+    EditorInput::User user (display.display);
+    const auto bypass = parameters::bypass.vst3Id;
+
+    {
+        SCOPED_TRACE ("asleep");
+        auto plugin = makePlugin();
+        plugin->honoursSleep = true;
+        std::fill (plugin->inputs[0].begin(), plugin->inputs[0].end(), 0.0f);
+        std::fill (plugin->inputs[1].begin(), plugin->inputs[1].end(), 0.0f);
+
+        for (int block = 0; block < 20 && ! plugin->isSleeping(); ++block)
+            plugin->process (256);
+
+        ASSERT_TRUE (plugin->isSleeping());
+        ASSERT_TRUE (plugin->openEditor (1.0));
+        int flushes = 0;
+        const auto serve = [&] (int ms)
+        {
+            plugin->pumpTimers (ms);
+            plugin->process (256);   // silent, no events: not made while asleep
+
+            if (plugin->flushRequests > flushes)
+                flushes = plugin->flushRequests, plugin->flush ({});
+        };
+
+        user.click ((::Window) plugin->editorWindow(), 110, 476, serve);
+        serve (100);
+        EXPECT_GT (plugin->flushRequests, 0);
+        EXPECT_GT (plugin->callsSkipped, 0);
+
+        std::vector<std::pair<uint16_t, double>> heard;
+        for (const auto& event : plugin->outputEvents)
+            if (event.id == bypass)
+                heard.emplace_back (event.type, event.value);
+
+        const std::vector<std::pair<uint16_t, double>> expected { { CLAP_EVENT_PARAM_GESTURE_BEGIN, 0.0 }, { CLAP_EVENT_PARAM_VALUE, 0.0 },
+                                                                  { CLAP_EVENT_PARAM_GESTURE_END, 0.0 } };
+        EXPECT_EQ (heard, expected);
+        plugin->closeEditor();
+    }
+
+    {
+        SCOPED_TRACE ("an edit during automation");
+        auto plugin = makePlugin();
+        ASSERT_TRUE (plugin->openEditor (1.0));
+        const auto noProcess = [&] (int ms) { plugin->pumpTimers (ms); };
+        user.click ((::Window) plugin->editorWindow(), 110, 476, noProcess);
+        ASSERT_EQ (plugin->value (bypass), 0.0);
+
+        // The host's automation says on, in the block that carries the user's click out.
+        process (*plugin, 0, 256, { { 0, bypass, 1.0 } });
+        EXPECT_EQ (plugin->value (bypass), 1.0);
+
+        std::vector<std::pair<uint16_t, double>> heard;
+        for (const auto& event : plugin->outputEvents)
+            if (event.id == bypass)
+                heard.emplace_back (event.type, event.value);
+
+        const std::vector<std::pair<uint16_t, double>> expected { { CLAP_EVENT_PARAM_GESTURE_BEGIN, 0.0 }, { CLAP_EVENT_PARAM_VALUE, 0.0 },
+                                                                  { CLAP_EVENT_PARAM_GESTURE_END, 0.0 } };
+        EXPECT_EQ (heard, expected);
+        plugin->closeEditor();
+    }
+}
+
 TEST (ClapEditor, ShowsTheSamePixelsAsTheVst3EditorAtEveryScale)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";

@@ -1009,6 +1009,53 @@ TEST (Lv2Editor, LeavesTheHostItsKeyboard)
     EXPECT_EQ (plugin->parameterValues().at ("bypass"), 0.0);
 }
 
+TEST (Lv2Editor, EveryGestureEndsAlsoWhenTheUiIsCleanedUpMidDrag)
+{
+    // A drag on the amount knob, the UI cleaned up with the button still down, then made
+    // again and dragged: the host hears of two whole touches, the first released as the UI
+    // went, the second grabbed at the first press.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    using Message = lv2::Editor::Message;
+    TestDisplay display;
+    EditorInput::User user (display.display);
+    auto plugin = makePlugin();
+    runFrames (*plugin, 0, 8);
+    std::vector<Message> messages;
+
+    for (const bool closeMidDrag : { true, false })
+    {
+        {
+            lv2::Editor editor (*plugin);
+            ASSERT_TRUE (editor.isOpen());
+            const auto idle = [&] (int ms) { runFrames (*plugin, 0, 8); editor.idle (ms); };
+            const auto host = (::Window) editor.hostWindow();
+            idle (200);
+            user.pressAndDragUp (host, 75, 248, 40, idle);
+
+            if (! closeMidDrag)
+            {
+                user.button (false);
+                idle (100);
+            }
+
+            editor.closeNow();
+            messages.insert (messages.end(), editor.messages.begin(), editor.messages.end());
+        }
+
+        user.button (false);
+        runFrames (*plugin, 0, 8);
+    }
+
+    const auto port = plugin->portIndexOf ("amount");
+    std::vector<Message::Kind> kinds;
+    for (const auto& message : messages)
+        if (message.port == port && (kinds.empty() || message.kind != Message::write || kinds.back() != Message::write))
+            kinds.push_back (message.kind);
+
+    const std::vector<Message::Kind> expected { Message::grab, Message::write, Message::release, Message::grab, Message::write, Message::release };
+    EXPECT_EQ (kinds, expected);
+}
+
 // The host's port is the truth: the editor's change reaches the sound only through the host
 // taking the write, and is undone when the host leaves its port as it was (Ardour, for a port
 // whose automation plays). The editor then shows the port's value.

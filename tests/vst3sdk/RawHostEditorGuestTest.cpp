@@ -49,3 +49,41 @@ TEST (RawHostEditor, LeavesTheHostItsKeyboard)
     EXPECT_EQ (plugin.normalised (ParamIds::bypass), 0.0);
     plugin.closeEditor();
 }
+
+TEST (RawHostEditor, EveryGestureEndsAlsoWhenTheEditorClosesMidDrag)
+{
+    // A drag on the amount knob, the editor closed with the button still down, then opened
+    // again and dragged: the host hears of two whole gestures, the first ended as the editor
+    // closed, the second begun at the first press.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    WindowPictures::TestDisplay display;
+    EditorInput::User user (display.display);
+    PluginInstance plugin (defaultModulePath());
+
+    for (const bool closeMidDrag : { true, false })
+    {
+        SCOPED_TRACE (closeMidDrag ? "closed in the middle of the drag" : "opened again and dragged");
+        ASSERT_TRUE (plugin.openEditor());
+        const auto host = (::Window) reinterpret_cast<uintptr_t> (plugin.editorWindow());
+        idle (200);
+        user.pressAndDragUp (host, 75, 248, 40, idle);
+
+        if (! closeMidDrag)
+        {
+            user.button (false);
+            idle (100);
+        }
+
+        plugin.closeEditor();
+        user.button (false);
+        idle (50);
+    }
+
+    std::vector<Edit::Kind> kinds;
+    for (const auto& edit : plugin.edits())
+        if (edit.id == ParamIds::amount && (kinds.empty() || edit.kind != Edit::perform || kinds.back() != Edit::perform))
+            kinds.push_back (edit.kind);
+
+    const std::vector<Edit::Kind> expected { Edit::begin, Edit::perform, Edit::end, Edit::begin, Edit::perform, Edit::end };
+    EXPECT_EQ (kinds, expected);
+}
