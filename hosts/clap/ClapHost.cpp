@@ -227,8 +227,9 @@ struct Plugin::Host
         [] (const clap_host_t*) {},
         [] (const clap_host_t* h, uint32_t width, uint32_t height)
         {
-            of (h).owner.resizeRequests.emplace_back (width, height);
-            return true;
+            auto& owner = of (h).owner;
+            owner.resizeRequests.emplace_back (width, height);
+            return owner.acceptsResizeRequests;
         },
         [] (const clap_host_t*) { return true; },
         [] (const clap_host_t*) { return true; },
@@ -602,6 +603,16 @@ bool Plugin::setEditorSize (uint32_t width, uint32_t height)
     }
 
     return true;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> Plugin::adjustEditorSize (uint32_t width, uint32_t height) const
+{
+    const auto* gui = extension<clap_plugin_gui_t> (CLAP_EXT_GUI);
+
+    if (gui == nullptr || ! gui->adjust_size (plugin, &width, &height))
+        return {};
+
+    return std::pair { width, height };
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Plugin::editorSize() const

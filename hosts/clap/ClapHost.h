@@ -176,6 +176,8 @@ public:
     bool setEditorScale (double scale);
     bool setEditorSize (uint32_t width, uint32_t height);
     std::optional<std::pair<uint32_t, uint32_t>> editorSize() const;
+    /** The size the editor makes of a size the host proposes (adjust_size). */
+    std::optional<std::pair<uint32_t, uint32_t>> adjustEditorSize (uint32_t width, uint32_t height) const;
     void closeEditor();
     /** The host's window: an X11 Window id or an HWND. */
     uintptr_t editorWindow() const                       { return window; }
@@ -192,6 +194,8 @@ public:
     // What the plug-in asked of the host.
     int flushRequests = 0, rescans = 0, stateMarkedDirty = 0;
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    /** How the host answers request_resize. */
+    bool acceptsResizeRequests = true;
     int timersRegistered = 0;
 
     /** Where the host says the calling thread is (thread-check): the thread that made the

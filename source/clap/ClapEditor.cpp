@@ -2,6 +2,7 @@
 #include "ClapPluginInstance.h"
 
 #include <clap/ext/gui.h>
+#include <clap/ext/state.h>
 
 #include <cmath>
 #include <cstring>
@@ -53,7 +54,7 @@ std::unique_ptr<ClapEditor> ClapEditor::create (ClapPluginInstance& plugin)
 ClapEditor::ClapEditor (ClapPluginInstance& p, const clap_host_timer_support_t* timers)
     : plugin (p), timerSupport (timers), embedded (plugin.getProcessor())
 {
-    embedded.onEditorResizedItself = [this] { askHostForEditorSize(); };
+    embedded.onEditorResizedItself = [this] { return askHostForEditorSize(); };
 
     if (timerSupport != nullptr && timerSupport->register_timer != nullptr
         && ! timerSupport->register_timer (plugin.getHost(), timerPeriodMs, &timer))
@@ -138,22 +139,31 @@ void ClapEditor::onTimer (clap_id id)
     embedded.processPendingEvents();
 
     // The editor follows the values the host set; the host hears of the knobs the user moved
-    // in a process call or a flush. It is asked for one even while processing: a plug-in
-    // that sleeps gets no process call until the host has a reason to make one.
+    // in its next process call, or in a flush when it is not processing or the plug-in asked
+    // to sleep: a plug-in asleep gets no process call until the host has a reason to make one.
     auto& parameters = plugin.getParameters();
     parameters.notifyHostChanges();
 
-    if (parameters.hasChangesInside())
+    if (parameters.hasChangesInside() && (! plugin.isProcessing() || plugin.askedToSleep()))
         plugin.requestFlush();
 }
 
-void ClapEditor::askHostForEditorSize()
+bool ClapEditor::askHostForEditorSize()
 {
     const auto pixels = embedded.getEditorSizeInPixels();
 
+    // A host that refuses the size keeps its window as it is, and the editor goes back.
     if (const auto* gui = static_cast<const clap_host_gui_t*> (plugin.getHostExtension (CLAP_EXT_GUI));
-        gui != nullptr && gui->request_resize != nullptr)
-        gui->request_resize (plugin.getHost(), toHostSize (pixels.x), toHostSize (pixels.y));
+        gui != nullptr && gui->request_resize != nullptr
+        && ! gui->request_resize (plugin.getHost(), toHostSize (pixels.x), toHostSize (pixels.y)))
+        return false;
 
     embedded.fitWindowToEditor();
+
+    // The size is saved with the state, which the host would not know has changed.
+    if (const auto* state = static_cast<const clap_host_state_t*> (plugin.getHostExtension (CLAP_EXT_STATE));
+        state != nullptr && state->mark_dirty != nullptr)
+        state->mark_dirty (plugin.getHost());
+
+    return true;
 }

@@ -34,7 +34,8 @@ public:
 
 private:
     ClapEditor (ClapPluginInstance&, const clap_host_timer_support_t*);
-    void askHostForEditorSize();
+    /** The user resized the editor: the host's window follows, if the host takes the size. */
+    bool askHostForEditorSize();
 
     ClapPluginInstance& plugin;
     const clap_host_timer_support_t* timerSupport;

@@ -71,6 +71,7 @@ bool ClapPluginInstance::activate (double sampleRate, uint32_t, uint32_t maxFram
 void ClapPluginInstance::deactivate()
 {
     active.store (false, std::memory_order_release);
+    sleeping.store (false, std::memory_order_release);
     processor->clearModulation();
     processor->releaseResources();
 }
@@ -167,10 +168,9 @@ clap_process_status ClapPluginInstance::process (const clap_process_t& data) noe
     // event comes, renders the very samples of one that goes on calling. Switched off, the
     // plug-in asks that only once its input is silent, so that no host's notion of a quiet
     // signal is ever put to the test.
-    if (processor->isEffectOff())
-        return isSilent (inputs, frames) ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
-
-    return processor->filtersAreAtRest() ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
+    const auto sleeps = processor->isEffectOff() ? isSilent (inputs, frames) : processor->filtersAreAtRest();
+    sleeping.store (sleeps, std::memory_order_release);
+    return sleeps ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 
 void ClapPluginInstance::flush (const clap_input_events_t* events, const clap_output_events_t* out) noexcept

@@ -48,6 +48,8 @@ public:
     clap_process_status process (const clap_process_t&) noexcept;
     void setProcessing (bool isProcessing) noexcept            { processing.store (isProcessing, std::memory_order_release); }
     bool isProcessing() const noexcept                         { return processing.load (std::memory_order_acquire); }
+    /** Whether the last process call asked the host to sleep: it may make no more for now. */
+    bool askedToSleep() const noexcept                         { return sleeping.load (std::memory_order_acquire); }
 
     /** The audio thread while active, else the main thread: parameter events without audio,
         and the editor's changes out to the host.
@@ -126,7 +128,7 @@ private:
         return gains;
     }();
     StereoRunner runner;
-    std::atomic<bool> active { false }, processing { false };
+    std::atomic<bool> active { false }, processing { false }, sleeping { false };
     std::unique_ptr<ClapEditor> editor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClapPluginInstance)

@@ -17,6 +17,7 @@ EmbeddedEditor::EmbeddedEditor (juce::AudioProcessor& p)
         return;
 
     setSize (editor->getWidth(), editor->getHeight());
+    settledUnits = getEditorSizeInUnits();
     addAndMakeVisible (*editor);
     setOpaque (true);
     setVisible (false);
@@ -75,17 +76,60 @@ void EmbeddedEditor::setScale (float newScale)
     fitWindowToEditor();
 }
 
+juce::Point<int> EmbeddedEditor::pixelsOf (juce::Point<int> units) const
+{
+    return { juce::roundToInt ((double) units.x * scale), juce::roundToInt ((double) units.y * scale) };
+}
+
 juce::Point<int> EmbeddedEditor::getEditorSizeInPixels() const
 {
-    if (editor == nullptr)
-        return {};
-
-    return { juce::roundToInt ((float) editor->getWidth() * scale), juce::roundToInt ((float) editor->getHeight() * scale) };
+    return editor != nullptr ? pixelsOf (getEditorSizeInUnits()) : juce::Point<int>();
 }
 
 juce::Point<int> EmbeddedEditor::getEditorSizeInUnits() const
 {
     return editor != nullptr ? juce::Point<int> (editor->getWidth(), editor->getHeight()) : juce::Point<int>();
+}
+
+juce::Point<int> EmbeddedEditor::unitsFittingPixels (int width, int height) const
+{
+    auto* constrainer = editor->getConstrainer();
+    const auto minW = constrainer != nullptr ? constrainer->getMinimumWidth() : 1;
+    const auto maxW = constrainer != nullptr ? constrainer->getMaximumWidth() : 1 << 16;
+    const auto minH = constrainer != nullptr ? constrainer->getMinimumHeight() : 1;
+    const auto maxH = constrainer != nullptr ? constrainer->getMaximumHeight() : 1 << 16;
+    const auto aspect = getFixedAspectRatio();
+
+    const auto pixelsFor = [this] (int units) { return juce::roundToInt ((double) units * scale); };
+    // Units just above the most that fit in this many pixels: a search starts there.
+    const auto above = [this] (double pixels) { return (int) std::min (std::floor ((pixels + 0.5) / scale) + 1.0, 1.0e6); };
+
+    // The largest whole number of units that fits, within the limits; the smallest where
+    // none fits.
+    const auto largestFitting = [] (int start, int minimum, int maximum, auto&& fits)
+    {
+        auto units = juce::jlimit (minimum, maximum, start);
+
+        while (units > minimum && ! fits (units))
+            --units;
+
+        return units;
+    };
+
+    if (aspect <= 0.0)
+        return { largestFitting (above (width), minW, maxW, [&] (int w) { return pixelsFor (w) <= width; }),
+                 largestFitting (above (height), minH, maxH, [&] (int h) { return pixelsFor (h) <= height; }) };
+
+    // At its aspect ratio the editor's width follows its height, as its own resizing makes it.
+    const auto widthFor = [aspect] (int h) { return juce::roundToInt ((double) h * aspect); };
+    const auto fits = [&] (int h)
+    {
+        const auto w = widthFor (h);
+        return pixelsFor (h) <= height && w >= minW && w <= maxW && pixelsFor (w) <= width;
+    };
+
+    const auto h = largestFitting (std::min (above (height), (int) std::min (above (width) / aspect + 1.0, 1.0e6)), minH, maxH, fits);
+    return { widthFor (h), h };
 }
 
 void EmbeddedEditor::setWindowSizeFromHost (int width, int height)
@@ -107,33 +151,9 @@ juce::Point<int> EmbeddedEditor::getNearestEditorSizeInPixels (int width, int he
     if (editor == nullptr)
         return {};
 
-    // What resized() would make of a window of that size, in pixels again: the editor's
-    // units are whole numbers, so not every size in pixels is one the editor can take. The
-    // size it settles on is the one asked for again, so that a host that sets the adjusted
-    // size finds it unchanged.
-    const auto taken = [this] (juce::Point<int> pixels)
-    {
-        auto units = editor->getLocalArea (this, juce::Rectangle<int> (pixels.x, pixels.y));
-
-        if (auto* constrainer = editor->getConstrainer())
-            constrainer->checkBounds (units, editor->getBounds(), { 0, 0, pixels.x, pixels.y }, false, false, false, false);
-
-        return juce::Point<int> (juce::roundToInt ((float) units.getWidth() * scale), juce::roundToInt ((float) units.getHeight() * scale));
-    };
-
-    auto pixels = taken ({ std::max (1, width), std::max (1, height) });
-
-    for (int attempt = 0; attempt < 4; ++attempt)
-    {
-        const auto again = taken (pixels);
-
-        if (again == pixels)
-            break;
-
-        pixels = again;
-    }
-
-    return pixels;
+    // The size it settles on is the one asked for again, so that a host that sets the
+    // adjusted size finds it unchanged, and adjusting it again changes nothing.
+    return pixelsOf (unitsFittingPixels (std::max (1, width), std::max (1, height)));
 }
 
 double EmbeddedEditor::getFixedAspectRatio() const
@@ -146,14 +166,29 @@ void EmbeddedEditor::resized()
 {
     const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
 
-    // The editor keeps its own limits, in its own units; it takes the size nearest to the
-    // window's.
+    // The editor keeps its own limits and aspect ratio, in its own units: it takes the
+    // largest size that fits the window.
     if (editor != nullptr)
-        editor->setBoundsConstrained (editor->getLocalArea (this, getLocalBounds()));
+    {
+        const auto units = unitsFittingPixels (std::max (1, getWidth()), std::max (1, getHeight()));
+        editor->setBounds (0, 0, units.x, units.y);
+        settledUnits = units;
+    }
 }
 
 void EmbeddedEditor::componentMovedOrResized (juce::Component&, bool, bool wasResized)
 {
-    if (wasResized && ! resizingForHost && onEditorResizedItself != nullptr)
-        onEditorResizedItself();
+    if (! wasResized || resizingForHost)
+        return;
+
+    if (onEditorResizedItself == nullptr || onEditorResizedItself())
+    {
+        settledUnits = getEditorSizeInUnits();
+        return;
+    }
+
+    // The host keeps its window as it was: so does the editor.
+    const juce::ScopedValueSetter<bool> fromHost (resizingForHost, true);
+    editor->setSize (settledUnits.x, settledUnits.y);
+    fitWindowToEditor();
 }

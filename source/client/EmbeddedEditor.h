@@ -50,13 +50,13 @@ public:
     juce::Point<int> getEditorSizeInUnits() const;
     juce::Point<int> getWindowSize() const               { return { getWidth(), getHeight() }; }
 
-    /** The host sizes the window, in its pixels; the editor takes the size nearest to it. */
+    /** The host sizes the window, in its pixels; the editor takes the largest size that fits. */
     void setWindowSizeFromHost (int width, int height);
     /** The window's size again the editor's, in pixels. */
     void fitWindowToEditor();
 
-    /** The size in pixels nearest to this one that the editor takes, at its aspect ratio and
-        within its limits.
+    /** The size in pixels that the editor takes for a window of this many: the largest at its
+        aspect ratio that fits inside, within its limits (the smallest where none fits).
     */
     juce::Point<int> getNearestEditorSizeInPixels (int width, int height) const;
 
@@ -64,11 +64,17 @@ public:
     double getFixedAspectRatio() const;
 
     /** Called when the editor changed its own size (the user dragged its corner): the host's
-        window should follow.
+        window should follow. False when the host refused the size: the editor goes back to
+        the size it had.
     */
-    std::function<void()> onEditorResizedItself;
+    std::function<bool()> onEditorResizedItself;
 
 private:
+    /** A size in the editor's units in pixels at the scale: each side rounded. */
+    juce::Point<int> pixelsOf (juce::Point<int> units) const;
+    /** The editor's size in units for a window of this many pixels (getNearestEditorSizeInPixels). */
+    juce::Point<int> unitsFittingPixels (int width, int height) const;
+
     void resized() override;
     void paint (juce::Graphics& g) override              { g.fillAll (juce::Colours::black); }
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override;
@@ -81,6 +87,8 @@ private:
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     float scale = 1.0f;
     bool resizingForHost = false;
+    // The editor's size in units as the host last had it: where a refused size goes back to.
+    juce::Point<int> settledUnits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedEditor)
 };

@@ -58,7 +58,7 @@ Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_
     }
 
     setOptions (options);
-    embedded.onEditorResizedItself = [this] { askHostForEditorSize(); };
+    embedded.onEditorResizedItself = [this] { return askHostForEditorSize(); };
     embedded.embedIn (parent);
     askHostForEditorSize();
 }
@@ -231,18 +231,22 @@ void Lv2EditorInstance::followParentWindow()
    #endif
 }
 
-void Lv2EditorInstance::askHostForEditorSize()
+bool Lv2EditorInstance::askHostForEditorSize()
 {
     if (! embedded.hasEditor())
-        return;
+        return false;
 
     // A host that gave a scale counts in pixels; a toolkit that scales the socket itself
     // counts in the editor's units, and would scale a scaled size once more.
     const auto pixels = embedded.getEditorSizeInPixels();
-    askedOfHost = hostGivesScale ? pixels : embedded.getEditorSizeInUnits();
+    const auto asked = hostGivesScale ? pixels : embedded.getEditorSizeInUnits();
 
-    if (hostResize != nullptr && hostResize->ui_resize != nullptr)
-        hostResize->ui_resize (hostResize->handle, askedOfHost.x, askedOfHost.y);
+    // A host that refuses the size (ui:resize answers non-zero) keeps its window as it is.
+    if (hostResize != nullptr && hostResize->ui_resize != nullptr
+        && hostResize->ui_resize (hostResize->handle, asked.x, asked.y) != 0)
+        return false;
 
+    askedOfHost = asked;
     embedded.fitWindowToEditor();
+    return true;
 }

@@ -51,7 +51,8 @@ public:
 
 private:
     void tellHostOfChangesInside();
-    void askHostForEditorSize();
+    /** The host's window to the editor's size; false when the host refuses it. */
+    bool askHostForEditorSize();
     void followParentWindow();
     void setScaleFromHost (float newScale);
 

@@ -4,6 +4,7 @@
 
 #include "AutomationPatterns.h"
 #include "ClapHost.h"
+#include "EditorSizes.h"
 #include "RawHost.h"
 #include "RealtimeCounter.h"
 #include "StereoRenders.h"
@@ -1031,6 +1032,71 @@ TEST (ClapEditor, ShowsTheSamePixelsAsTheVst3EditorAtEveryScale)
     }
 }
 
+#endif
+
+TEST (ClapEditor, SizesFitTheHostsBoxAndSettleAtEveryScale)
+{
+    // adjust_size answers the largest size of the editor's that fits inside the box (the
+    // smallest where none fits); asked again it answers the same, and set_size with it leaves
+    // get_size equal to it.
+   #if ! defined (_WIN32)
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+   #endif
+    auto plugin = makePlugin();
+
+    for (const double scale : { 1.0, 1.25, 1.5, 1.75, 2.0 })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+        const auto sizes = EditorSizes::atScale (scale);
+        ASSERT_TRUE (plugin->openEditor (scale));
+
+        for (const auto& [width, height] : EditorSizes::proposedBoxes())
+        {
+            const auto adjusted = plugin->adjustEditorSize ((uint32_t) width, (uint32_t) height);
+            ASSERT_TRUE (adjusted.has_value());
+            EditorSizes::expectLargestFitting (sizes, { width, height }, { (int) adjusted->first, (int) adjusted->second });
+            EXPECT_EQ (plugin->adjustEditorSize (adjusted->first, adjusted->second), adjusted);
+            ASSERT_TRUE (plugin->setEditorSize (adjusted->first, adjusted->second));
+            EXPECT_EQ (plugin->editorSize(), adjusted);
+        }
+
+        plugin->closeEditor();
+    }
+}
+
+#if ! defined (_WIN32)
+TEST (ClapEditor, AUsersResizeTheHostRefusesIsUndoneAndOneItTakesIsSaved)
+{
+    // The user drags the editor's resize corner: a host that refuses the size keeps the
+    // editor at its own; one that takes it hears that the state, which holds the size, has
+    // changed.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    TestDisplay display;
+    EditorInput::User user (display.display);
+
+    for (const bool accepts : { false, true })
+    {
+        SCOPED_TRACE (accepts ? "a host that takes the size" : "a host that refuses it");
+        auto plugin = makePlugin();
+        plugin->acceptsResizeRequests = accepts;
+        ASSERT_TRUE (plugin->openEditor (1.0));
+        const auto idle = [&] (int ms) { plugin->pumpTimers (ms); };
+        const auto host = (::Window) plugin->editorWindow();
+        idle (200);
+        const auto before = plugin->editorSize();
+        const auto savedBefore = plugin->saveState();
+
+        user.pressAndDragUp (host, 216, 576, -120, idle);
+        user.button (false);
+        idle (200);
+
+        ASSERT_FALSE (plugin->resizeRequests.empty()) << "the drag asked for no size";
+        EXPECT_EQ (plugin->editorSize() == before, ! accepts);
+        EXPECT_EQ (plugin->saveState() == savedBefore, ! accepts);
+        EXPECT_EQ (plugin->stateMarkedDirty > 0, accepts);
+        plugin->closeEditor();
+    }
+}
 #endif
 
 TEST (ClapEditor, OpensResizesScalesAndClosesFiftyTimesWhileThePluginPlays)

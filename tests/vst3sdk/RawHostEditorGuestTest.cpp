@@ -1,7 +1,8 @@
 // The VST3 editor as a guest in a host's window, through the raw VST3 host: it leaves the
-// host its keyboard.
+// host its keyboard, ends every gesture it begins, and takes sizes that fit the host's.
 
 #include "EditorInput.h"
+#include "EditorSizes.h"
 #include "RawHost.h"
 #include "WindowPictures.h"
 
@@ -86,4 +87,40 @@ TEST (RawHostEditor, EveryGestureEndsAlsoWhenTheEditorClosesMidDrag)
 
     const std::vector<Edit::Kind> expected { Edit::begin, Edit::perform, Edit::end, Edit::begin, Edit::perform, Edit::end };
     EXPECT_EQ (kinds, expected);
+}
+
+TEST (RawHostEditor, SizesFitTheHostsBoxAndSettleAtEveryScale)
+{
+    // checkSizeConstraint answers the largest size of the editor's that fits inside the box
+    // (the smallest where none fits); asked again it answers the same, and onSize with it
+    // leaves getSize equal to it.
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+
+    for (const float scale : { 1.0f, 1.25f, 1.5f, 1.75f, 2.0f })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+        const auto sizes = EditorSizes::atScale (scale);
+        PluginInstance plugin (defaultModulePath());
+        ASSERT_TRUE (plugin.openEditor (scale));
+        auto* view = plugin.editorView();
+        ASSERT_EQ (view->canResize(), Steinberg::kResultTrue);
+
+        for (const auto& [width, height] : EditorSizes::proposedBoxes())
+        {
+            Steinberg::ViewRect box (0, 0, width, height);
+            ASSERT_EQ (view->checkSizeConstraint (&box), Steinberg::kResultTrue);
+            EditorSizes::expectLargestFitting (sizes, { width, height }, { box.getWidth(), box.getHeight() });
+
+            auto again = box;
+            view->checkSizeConstraint (&again);
+            EXPECT_EQ (EditorSizes::toString ({ again.getWidth(), again.getHeight() }), EditorSizes::toString ({ box.getWidth(), box.getHeight() }));
+
+            ASSERT_EQ (view->onSize (&box), Steinberg::kResultTrue);
+            Steinberg::ViewRect reported;
+            ASSERT_EQ (view->getSize (&reported), Steinberg::kResultTrue);
+            EXPECT_EQ (EditorSizes::toString ({ reported.getWidth(), reported.getHeight() }), EditorSizes::toString ({ box.getWidth(), box.getHeight() }));
+        }
+
+        plugin.closeEditor();
+    }
 }
