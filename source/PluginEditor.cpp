@@ -37,9 +37,9 @@ TuvrenLookAndFeel::TuvrenLookAndFeel()
 
 juce::Font TuvrenLookAndFeel::getShareTechFont (float height) const
 {
-    return juce::Font (juce::FontOptions (14.0f, juce::Font::plain)
-                           .withTypeface (shareTechTypeface)
-                           .withHeight (height));
+    // Options made from the typeface carry its name and style; without one, JUCE's default.
+    return juce::Font (shareTechTypeface != nullptr ? juce::FontOptions (shareTechTypeface).withHeight (height)
+                                                    : juce::FontOptions (height));
 }
 
 //==============================================================================

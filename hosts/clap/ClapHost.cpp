@@ -299,7 +299,10 @@ Plugin::~Plugin()
     if (plugin == nullptr)
         return;
 
-    closeEditor();
+    if (! destroyEditorBeforeDestroy)
+        editorCreated = false;
+    else
+        closeEditor();
 
     if (processing && stopBeforeDestroy)
         stopProcessing();
@@ -308,6 +311,7 @@ Plugin::~Plugin()
         deactivate();
 
     plugin->destroy (plugin);
+    closeEditor();
 }
 
 bool Plugin::activate (double sampleRate, uint32_t minFrames, uint32_t maxFrames)

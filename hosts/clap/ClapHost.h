@@ -123,6 +123,10 @@ public:
         middle of playback: processing and active.
     */
     bool stopBeforeDestroy = true;
+    /** Destroys the plug-in with its editor still made (no gui.destroy), as CLAP allows; the
+        host's window goes after it.
+    */
+    bool destroyEditorBeforeDestroy = true;
 
     /** False when the factory made no plug-in (then nothing else may be called). */
     bool isCreated() const                               { return plugin != nullptr; }

@@ -157,8 +157,15 @@ Plugin::Plugin (double sampleRate, HostFeatures host, int capacity)
 
 Plugin::~Plugin()
 {
+    freeInstance();
+}
+
+void Plugin::freeInstance()
+{
     if (instance != nullptr)
         lilv_instance_free (instance);
+
+    instance = nullptr;
 }
 
 UridMap& Plugin::urids() const { return sharedUrids(); }

@@ -78,6 +78,8 @@ public:
 
     /** False when the plug-in refused to instantiate (then nothing else may be called). */
     bool isInstantiated() const                          { return instance != nullptr; }
+    /** The host's cleanup of the instance, on the calling thread; its ports stay the host's. */
+    void freeInstance();
 
     void connectPorts();
     void connect (const char* symbol, void* data);

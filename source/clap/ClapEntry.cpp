@@ -296,9 +296,19 @@ namespace
         },
         [] (const clap_plugin_t* p)
         {
-            // Destroyed while active, the instance is deactivated first.
+            // Destroyed while active, the instance is deactivated first; with its editor still
+            // made, the editor goes as gui.destroy takes it, while the host's thread is the
+            // message thread.
             if (auto* instance = instanceOf (p))
             {
+                if (instance->editorSlot() != nullptr)
+                {
+                   #if JUCE_LINUX || JUCE_BSD
+                    const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
+                   #endif
+                    instance->editorSlot().reset();
+                }
+
                 if (instance->isActive())
                     instance->deactivate();
 

@@ -43,11 +43,13 @@ namespace
 Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_Write_Function writeFunction,
                                       LV2UI_Controller c, const LV2UI_Resize* resize, const LV2UI_Touch* touch,
                                       const LV2_URID_Map* map, const LV2_Options_Option* options)
-    : plugin (p), write (writeFunction), controller (c), hostResize (resize), hostTouch (touch),
-      embedded (plugin.getProcessor()),
+    : plugin (&p), write (writeFunction), controller (c), hostResize (resize), hostTouch (touch),
+      embedded (p.getProcessor()),
       parentWindow ((unsigned long) reinterpret_cast<uintptr_t> (parent)),
       inQtSocket (suilEmbedsInQt())
 {
+    plugin->setUi (this);
+
     if (! embedded.hasEditor())
         return;
 
@@ -65,14 +67,32 @@ Lv2EditorInstance::Lv2EditorInstance (Lv2PluginInstance& p, void* parent, LV2UI_
 
 Lv2EditorInstance::~Lv2EditorInstance()
 {
-    // Closed in the middle of a drag, the knob ends its gesture: the host hears of it while
-    // the UI may still tell it.
-    embedded.deleteEditor();
-    tellHostOfChangesInside();
+    if (plugin != nullptr)
+    {
+        // Closed in the middle of a drag, the knob ends its gesture: the host hears of it
+        // while the UI may still tell it.
+        embedded.deleteEditor();
+        tellHostOfChangesInside();
+        plugin->setUi (nullptr);
+    }
+
+    // Instances freed on other threads meanwhile go here, on this thread, while JUCE is up.
+    Lv2PluginInstance::deleteFreedInstances();
 }
 
-void Lv2EditorInstance::idle()
+void Lv2EditorInstance::instanceIsGone()
 {
+    embedded.deleteEditor();
+    plugin = nullptr;
+}
+
+int Lv2EditorInstance::idle()
+{
+    Lv2PluginInstance::deleteFreedInstances();
+
+    if (plugin == nullptr)
+        return 1;
+
     embedded.processPendingEvents();
 
     if (--idlesUntilParentCheck <= 0)
@@ -82,13 +102,14 @@ void Lv2EditorInstance::idle()
     }
 
     // The editor follows the ports the host changed, and the host the knobs the user moved.
-    plugin.getParameterPorts().notifyHostChanges();
+    plugin->getParameterPorts().notifyHostChanges();
     tellHostOfChangesInside();
+    return 0;
 }
 
 void Lv2EditorInstance::tellHostOfChangesInside()
 {
-    auto& ports = plugin.getParameterPorts();
+    auto& ports = plugin->getParameterPorts();
 
     const auto touch = [this] (uint32_t port, bool grabbed)
     {

@@ -20,21 +20,26 @@
     where the host gives its scale: in a Qt socket the editor leaves the host's scale aside
     and takes the socket's.
 */
-class Lv2EditorInstance final
+class Lv2EditorInstance final : public Lv2InstanceUi
 {
 public:
     Lv2EditorInstance (Lv2PluginInstance&, void* parentWindow, LV2UI_Write_Function, LV2UI_Controller,
                        const LV2UI_Resize* hostResize, const LV2UI_Touch* hostTouch,
                        const LV2_URID_Map* map, const LV2_Options_Option* options);
     /** Host's UI thread: the host's cleanup. */
-    ~Lv2EditorInstance();
+    ~Lv2EditorInstance() override;
+
+    /** Host's UI thread: the instance this UI shows is going before the UI: the editor goes
+        with it, and the UI shows nothing from then on.
+    */
+    void instanceIsGone() override;
 
     LV2UI_Widget getWidget() const                       { return embedded.getWindowHandle(); }
 
     /** Host's UI thread: the host's idle call, the editor's messages and timers, then what
-        changed inside.
+        changed inside. Non-zero once the instance has gone: the UI has closed.
     */
-    void idle();
+    int idle();
 
     /** Host's UI thread: the host asks for a size, in its pixels. */
     int resizeFromHost (int width, int height);
@@ -56,7 +61,10 @@ private:
     void followParentWindow();
     void setScaleFromHost (float newScale);
 
-    Lv2PluginInstance& plugin;
+    // JUCE stays up while the UI lives, also where the host frees its instance first.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    Lv2PluginInstance* plugin;   // null once the instance has gone
     const LV2UI_Write_Function write;
     const LV2UI_Controller controller;
     const LV2UI_Resize* const hostResize;

@@ -31,7 +31,7 @@ namespace
 
     const void* editorExtension (const char* uri)
     {
-        static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle h) { editorOf (h).idle(); return 0; } };
+        static const LV2UI_Idle_Interface idle { [] (LV2UI_Handle h) { return editorOf (h).idle(); } };
         static const LV2UI_Resize resize { nullptr, [] (LV2UI_Feature_Handle h, int width, int height)
         {
             return editorOf (h).resizeFromHost (width, height);
@@ -74,7 +74,7 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
         [] (LV2_Handle h) { pluginOf (h).activate(); },
         [] (LV2_Handle h, uint32_t numSamples) { pluginOf (h).run (numSamples); },
         [] (LV2_Handle) {},
-        [] (LV2_Handle h) { delete static_cast<Lv2PluginInstance*> (h); },
+        [] (LV2_Handle h) { Lv2PluginInstance::free (static_cast<Lv2PluginInstance*> (h)); },
         pluginExtension
     };
 
@@ -112,6 +112,9 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
         },
         [] (LV2UI_Handle h)
         {
+            // The host may have freed the instance first: JUCE stays up until the event loop
+            // has handed the message thread back, which needs it.
+            const juce::ScopedJuceInitialiser_GUI juce;
            #if JUCE_LINUX || JUCE_BSD
             const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
            #endif

@@ -9,6 +9,8 @@
 #include <lv2/options/options.h>
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -73,9 +75,51 @@ Lv2PluginInstance::Lv2PluginInstance (double sampleRate, const LV2_Feature* cons
 
 Lv2PluginInstance::~Lv2PluginInstance()
 {
+    // Freed while its UI is open (the host's order), on the message thread: the UI's editor,
+    // which shows this processor, goes first.
+    if (ui != nullptr)
+        ui->instanceIsGone();
+
    #if JUCE_LINUX || JUCE_BSD
     messageThreadHeld.emplace();
    #endif
+}
+
+namespace
+{
+    std::mutex freedInstancesLock;
+    std::vector<Lv2PluginInstance*> freedInstances;
+}
+
+void Lv2PluginInstance::free (Lv2PluginInstance* instance)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    if (! juce::MessageManager::existsAndIsCurrentThread() && ! instance->messageThread->isRunning())
+    {
+        {
+            const std::scoped_lock lock (freedInstancesLock);
+            freedInstances.push_back (instance);
+        }
+
+        juce::MessageManager::callAsync ([] { deleteFreedInstances(); });
+        return;
+    }
+   #endif
+
+    delete instance;
+}
+
+void Lv2PluginInstance::deleteFreedInstances()
+{
+    std::vector<Lv2PluginInstance*> freed;
+
+    {
+        const std::scoped_lock lock (freedInstancesLock);
+        freed.swap (freedInstances);
+    }
+
+    for (auto* instance : freed)
+        delete instance;
 }
 
 void Lv2PluginInstance::connect (uint32_t port, void* data) noexcept

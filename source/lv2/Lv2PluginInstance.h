@@ -18,6 +18,16 @@
     It requires no feature. With a URID map it reads the host's maximum block length and
     can save and restore its state; without one it plays alike.
 */
+/** The UI that shows an instance, as the instance knows it: told when the instance goes. */
+class Lv2InstanceUi
+{
+public:
+    virtual ~Lv2InstanceUi() = default;
+
+    /** Message thread: the instance is going; nothing of it may be touched from now on. */
+    virtual void instanceIsGone() = 0;
+};
+
 class Lv2PluginInstance final
 {
 public:
@@ -31,6 +41,18 @@ public:
 
     LV2_State_Status save (LV2_State_Store_Function, LV2_State_Handle);
     LV2_State_Status restore (LV2_State_Retrieve_Function, LV2_State_Handle);
+
+    /** The host's cleanup, on any thread. While an editor is open anywhere in the process the
+        host's UI thread is JUCE's message thread, which the instance's teardown needs: one
+        freed on another thread then goes at the UI's next idle call or cleanup, rather than
+        wait for it.
+    */
+    static void free (Lv2PluginInstance*);
+    /** Message thread: deletes the instances freed on other threads meanwhile. */
+    static void deleteFreedInstances();
+
+    /** Host's UI thread: the UI that shows this instance, which it tells when it goes first. */
+    void setUi (Lv2InstanceUi* openUi) noexcept             { ui = openUi; }
 
     juce::AudioProcessor& getProcessor() noexcept            { return *processor; }
     Lv2ParameterPorts& getParameterPorts() noexcept          { return parameterPorts; }
@@ -69,6 +91,8 @@ private:
     void* eventSequenceOut = nullptr;
     float* latencyOut = nullptr;
     const float* enabledIn = nullptr;
+
+    Lv2InstanceUi* ui = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Lv2PluginInstance)
 };

@@ -999,6 +999,27 @@ TEST (ClapEditor, TheHostHearsEveryEditAsTheUserMadeIt)
     }
 }
 
+TEST (ClapEditor, DestroyedWithThePluginWithoutGuiDestroyAHundredTimes)
+{
+    // CLAP lets a host destroy the plug-in with its editor still made: the editor goes as
+    // gui.destroy would take it, on the host's thread. A debug module says so if not (the test
+    // command runs this with one).
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    testing::internal::CaptureStderr();
+
+    for (int round = 0; round < 100; ++round)
+    {
+        auto plugin = makePlugin();
+        ASSERT_TRUE (plugin->openEditor (round % 2 == 0 ? 1.0 : 1.5));
+        plugin->pumpTimers (round % 10 == 0 ? 50 : 5);
+        process (*plugin, 0, 256);
+        plugin->destroyEditorBeforeDestroy = false;
+    }
+
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (said.find ("JUCE Assertion failure"), std::string::npos) << said;
+}
+
 TEST (ClapEditor, ShowsTheSamePixelsAsTheVst3EditorAtEveryScale)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";

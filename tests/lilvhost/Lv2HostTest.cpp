@@ -16,11 +16,13 @@
 
 #include <algorithm>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <thread>
 
 // Last: Xlib's macros would otherwise rename what the headers above declare.
 #include <X11/Xlib.h>
@@ -1054,6 +1056,58 @@ TEST (Lv2Editor, EveryGestureEndsAlsoWhenTheUiIsCleanedUpMidDrag)
 
     const std::vector<Message::Kind> expected { Message::grab, Message::write, Message::release, Message::grab, Message::write, Message::release };
     EXPECT_EQ (kinds, expected);
+}
+
+TEST (Lv2Editor, OutlivesItsInstanceAndFreeingAnInstanceNeverWaitsForTheUi)
+{
+    // LV2 sets no order for cleaning up a plug-in and its UI: freed first, on the UI's thread
+    // or another, the instance takes the UI's editor with it, and the UI idles and is cleaned
+    // up without it. While a UI is open the host's UI thread is JUCE's message thread:
+    // freeing another instance on a worker does not wait for it, and that instance goes at the
+    // UI's next idle call. A debug module says if anything is off the thread it must be on
+    // (the test command runs this with one).
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "this test needs an X display (scripts/test.sh starts Xvfb)";
+    constexpr auto bound = std::chrono::milliseconds (250);
+    const auto freeOnAWorker = [] (Plugin& p)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::thread worker ([&] { p.freeInstance(); });
+        worker.join();
+        return std::chrono::steady_clock::now() - start;
+    };
+
+    testing::internal::CaptureStderr();
+
+    for (int round = 0; round < 100; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+
+        {
+            auto plugin = makePlugin();
+            lv2::Editor editor (*plugin);
+            ASSERT_TRUE (editor.isOpen());
+            editor.idle (round % 10 == 0 ? 50 : 5);
+
+            if (round % 2 == 0)
+                plugin->freeInstance();
+            else
+                EXPECT_LT (freeOnAWorker (*plugin), bound);
+
+            editor.idle (5);
+        }
+
+        auto shown = makePlugin();
+        lv2::Editor editor (*shown);
+        ASSERT_TRUE (editor.isOpen());
+        auto other = makePlugin();
+        runFrames (*other, 0, 64);
+        editor.idle (5);
+        EXPECT_LT (freeOnAWorker (*other), bound) << "freeing an instance waited for the UI thread";
+        editor.idle (5);
+    }
+
+    const auto said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ (said.find ("JUCE Assertion failure"), std::string::npos) << said;
 }
 
 // The host's port is the truth: the editor's change reaches the sound only through the host
