@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The test command: set up, build, and run the whole suite through ctest; then the built
-# bundle inside Ardour (headless, on its dummy backend) and the LV2 in Debian's other LV2
+# The test command: set up, build, and run the whole suite through ctest; the LV2 and CLAP
+# editors' orders of closing again with debug modules; then the built bundle inside Ardour (headless, on its dummy backend) and the LV2 in Debian's other LV2
 # hosts (lv2file, jalv on JACK's dummy backend, jalv.gtk3 and jalv.qt5 showing the UI and
 # Audacity under the virtual display,
 # GStreamer's lv2 element, PipeWire's filter-chain), and the CLAP in Qtractor; then
@@ -68,6 +68,27 @@ configure_and_build
 ctest --test-dir "$build_dir" --output-on-failure --timeout 600 -j 2
 
 [ "${TUVREN_QUICK:-0}" = 1 ] && exit 0
+
+stage "the LV2 and CLAP editors with debug modules: orders of closing, gestures, the keyboard"
+# JUCE's assertions are compiled into debug modules only: these tests, which take the UI and
+# its instance down in every order a format allows, run again against them and fail on any
+# assertion the modules print.
+debug_dir=${TUVREN_DEBUG_BUILD_DIR:-$repo/build-debug}
+configure_and_build_in "$debug_dir" -DCMAKE_BUILD_TYPE=Debug -DTUVREN_BUILD_TESTS=OFF -DTUVREN_BUILD_TOOLS=OFF \
+    -- --target Tuvren_LV2 Tuvren_CLAP
+debug_modules="$debug_dir/project/Tuvren_artefacts/Debug"
+# run_with_debug_module LOG ENV=MODULE TEST FILTER: the test, failing on an assertion too.
+run_with_debug_module() {
+    local log=$1 module=$2 test=$3 filter=$4
+    env "$module" "$test" --gtest_brief=1 --gtest_filter="$filter" >"$log" 2>&1 || { tail -n 40 "$log" >&2; return 1; }
+    ! grep -m 5 "JUCE Assertion failure" "$log" >&2
+}
+run_with_debug_module "$debug_dir/lv2-editor.log" "TUVREN_LV2_BUNDLE=$debug_modules/LV2/XR Tuvren.lv2" \
+    "$build_dir/tests/lilvhost/TuvrenLv2HostTests" 'Lv2Editor.OutlivesItsInstance*:Lv2Editor.EveryGesture*:Lv2Editor.LeavesTheHostItsKeyboard' \
+    || die "the debug LV2 module's editor fails its orders of closing, gestures or keyboard (log: $debug_dir/lv2-editor.log)"
+run_with_debug_module "$debug_dir/clap-editor.log" "TUVREN_CLAP=$debug_modules/CLAP/XR Tuvren.clap" \
+    "$build_dir/tests/claphost/TuvrenClapHostTests" 'ClapEditor.DestroyedWithThePlugin*:ClapEditor.EveryGesture*:ClapEditor.LeavesTheHostItsKeyboard:ClapEditor.TheHostHears*' \
+    || die "the debug CLAP module's editor fails its orders of closing, gestures or keyboard (log: $debug_dir/clap-editor.log)"
 
 stage "inside Ardour"
 # Ardour's configuration, cache and sessions stay in build/ardour. Debian 12 has Ardour 7,
