@@ -19,6 +19,6 @@ for processor in "${processors[@]}"; do
     configure_and_build_in "$dir" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/linux-baseline-$processor.cmake" \
         -DTUVREN_BUILD_TESTS=OFF -DTUVREN_BUILD_TOOLS=OFF -DTUVREN_BUILD_LOADER=ON \
-        -- --target Tuvren_VST3 Tuvren_LV2 Tuvren_CLAP tuvren-loader
+        -- --target Tuvren_VST3 Tuvren_LV2 Tuvren_CLAP tuvren-loader tuvren-editor-check
     echo "build-release: the $processor release modules in $dir"
 done

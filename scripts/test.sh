@@ -184,6 +184,7 @@ if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
     python3 "$repo/tests/distributions/old_and_new_debian.py" --dist "$build_dir/packages/first" --build "$build_dir" \
         --arm64-build "${TUVREN_ARM64_BUILD_DIR:-$repo/build-arm64}" \
         --loader "$release_x86_64/hosts/loader/tuvren-loader" --arm64-loader "$release_aarch64/hosts/loader/tuvren-loader" \
+        --editor-check "$release_x86_64/hosts/loader/tuvren-editor-check" \
         --arm64-sysroot "$(baseline_sysroot aarch64)" --work "$build_dir/distributions" \
         || die "the release does not load or play as it must on other systems (logs in $build_dir/distributions)"
 fi

@@ -29,6 +29,10 @@ const char* ClapEditor::windowApi()
 
 std::unique_ptr<ClapEditor> ClapEditor::create (ClapPluginInstance& plugin)
 {
+    // No window can be made: gui.create says so, and the host may offer its own controls.
+    if (! EmbeddedEditor::windowsCanBeMade())
+        return {};
+
     const auto* timers = static_cast<const clap_host_timer_support_t*> (plugin.getHostExtension (CLAP_EXT_TIMER_SUPPORT));
 
    #if JUCE_LINUX || JUCE_BSD

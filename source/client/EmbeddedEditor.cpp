@@ -3,6 +3,17 @@
 
 #include <cmath>
 
+bool EmbeddedEditor::windowsCanBeMade()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // Without the X libraries, or with no X server to reach, JUCE's window system has no
+    // display and makes windows of nothing.
+    return juce::XWindowSystem::getInstance()->getDisplay() != nullptr;
+   #else
+    return true;
+   #endif
+}
+
 bool EmbeddedEditor::isUsableScale (float value)
 {
     return std::isfinite (value) && value >= 0.25f && value <= 8.0f;

@@ -24,6 +24,12 @@ public:
     /** False when the processor made no editor: nothing else here does anything then. */
     bool hasEditor() const noexcept                      { return editor != nullptr; }
 
+    /** Message thread: whether windows can be made here at all, on a display this process
+        reaches, with the window system's libraries. Where not, a client refuses its editor in
+        its format's words rather than claim one that shows nothing.
+    */
+    static bool windowsCanBeMade();
+
     /** Puts the window into the host's window and shows it. */
     void embedIn (void* parentWindow);
     bool isEmbedded()                                    { return isOnDesktop(); }

@@ -102,6 +102,10 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
             const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
            #endif
 
+            // No window can be made: no UI, and the host may offer its own controls.
+            if (! EmbeddedEditor::windowsCanBeMade())
+                return nullptr;
+
             auto* editor = new Lv2EditorInstance (*plugin, parent, write, controller,
                                                   static_cast<const LV2UI_Resize*> (findLv2Feature (features, LV2_UI__resize)),
                                                   static_cast<const LV2UI_Touch*> (findLv2Feature (features, LV2_UI__touch)),

@@ -4,14 +4,15 @@ with readelf against what every distribution has; a fresh Debian 11 root (minbas
 packages, no libjpeg) in which lv2file renders the archive's LV2, and tuvren-loader (built on
 the release's own base) renders its CLAP and VST3, each bit for bit what this machine's VST3
 renders; the .deb installed with apt-get in that root and in a fresh Debian 13 root, where
-lv2ls then lists the plug-in; and the arm64 archive's modules under qemu-user, through the
-arm64 test hosts and the arm64 loader.
+lv2ls then lists the plug-in and, without the X libraries, no format claims an editor; and
+the arm64 archive's modules under qemu-user, through the arm64 test hosts and the arm64
+loader.
 
 Every step has a time limit; a host that dies is reported with what it said. The roots and
 logs stay in the work folder (in the build tree). Needs root (mmdebstrap, chroot, mounts).
 
     old_and_new_debian.py --dist DIR --build DIR --arm64-build DIR --loader PATH --arm64-loader PATH
-                          --arm64-sysroot DIR --work DIR [--only CASE]...
+                          --editor-check PATH --arm64-sysroot DIR --work DIR [--only CASE]...
 """
 
 import argparse
@@ -140,6 +141,7 @@ class Context:
         self.build = os.path.abspath(options.build)
         self.arm64_build = os.path.abspath(options.arm64_build)
         self.loader = os.path.abspath(options.loader)
+        self.editor_check = os.path.abspath(options.editor_check)
         self.arm64_loader = os.path.abspath(options.arm64_loader)
         self.arm64_sysroot = os.path.abspath(options.arm64_sysroot)
         self.work = os.path.abspath(options.work)
@@ -225,6 +227,15 @@ def case_debian13(ctx):
     with Root(ctx.work, "trixie", ["lilv-utils"]) as root:
         root.install_deb(deb_for(ctx, "amd64"))
 
+        # The package recommends the X libraries, which apt leaves out here: where they are
+        # missing, every format refuses its editor rather than claim one that shows nothing.
+        check(not root.has_package("libx11-6"), "the Debian 13 root has libx11-6: it must lack the X libraries")
+        shutil.copy(ctx.editor_check, root.inside("/opt/tuvren-editor-check"))
+        code, text = root.run("tuvren-editor-check", ["/opt/tuvren-editor-check",
+                                                      "--vst3", "/usr/lib/vst3/XR Tuvren.vst3/Contents/x86_64-linux/XR Tuvren.so",
+                                                      "--lv2", "/usr/lib/lv2/XR Tuvren.lv2", "--clap", "/usr/lib/clap/XR Tuvren.clap"], 60)
+        check(code == 0, f"without the X libraries a format still claims an editor (exit {code}):\n{text.strip()[-1500:]}")
+
 
 def case_arm64(ctx):
     vst3, lv2, clap = ctx.modules("aarch64")
@@ -265,6 +276,7 @@ def main():
     parser.add_argument("--arm64-build", required=True, help="the arm64 test build (scripts/build-arm64.sh)")
     parser.add_argument("--loader", required=True, help="tuvren-loader built on the release's base for x86-64")
     parser.add_argument("--arm64-loader", required=True, help="the same for arm64")
+    parser.add_argument("--editor-check", required=True, help="tuvren-editor-check built on the release's base for x86-64")
     parser.add_argument("--arm64-sysroot", required=True, help="the arm64 build root, for qemu-user's -L")
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", action="append", choices=sorted(CASES))
