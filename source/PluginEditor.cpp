@@ -15,6 +15,27 @@ namespace
     {
         return juce::Colour (0xffffffff).withAlpha (alpha);
     }
+
+    /** The halo a knob draws at a glow level: its layers (four at full glow), their colours
+        and the ring's. The level reaches the pixels only through these.
+    */
+    struct Halo
+    {
+        bool full;
+        int layers;
+        std::array<juce::Colour, 4> layerColours;
+        juce::Colour ringColour;
+    };
+
+    Halo haloAt (float level)
+    {
+        Halo halo { level >= 0.8f, level >= 0.8f ? 4 : 3, {}, whiteWithAlpha (0.95f * level) };
+
+        for (int i = 0; i < halo.layers; ++i)
+            halo.layerColours[(size_t) i] = whiteWithAlpha (((float) i * 0.08f + 0.2f) * level);
+
+        return halo;
+    }
 }
 
 //==============================================================================
@@ -40,6 +61,15 @@ juce::Font TuvrenLookAndFeel::getShareTechFont (float height) const
     // Options made from the typeface carry its name and style; without one, JUCE's default.
     return juce::Font (shareTechTypeface != nullptr ? juce::FontOptions (shareTechTypeface).withHeight (height)
                                                     : juce::FontOptions (height));
+}
+
+bool TuvrenLookAndFeel::drawsTheSameGlow (float level, float other) noexcept
+{
+    if (! isGlowVisible (level) || ! isGlowVisible (other))
+        return isGlowVisible (level) == isGlowVisible (other);
+
+    const auto a = haloAt (level), b = haloAt (other);
+    return a.full == b.full && a.layerColours == b.layerColours && a.ringColour == b.ringColour;
 }
 
 //==============================================================================
@@ -92,20 +122,18 @@ void TuvrenLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
     if (isGlowVisible (level))
     {
-        const bool full = level >= 0.8f;
-        const int layers = full ? 4 : 3;
-        const float spread = (full ? 9.0f : 7.0f) * u;
+        const auto halo = haloAt (level);
+        const float spread = (halo.full ? 9.0f : 7.0f) * u;
 
-        for (int i = layers - 1; i >= 0; --i)
+        for (int i = halo.layers - 1; i >= 0; --i)
         {
-            const float alpha = ((float) i * 0.08f + 0.2f) * level;
             const float radius = bodyRadius + (float) (i + 1) * spread;
-            g.setGradientFill (juce::ColourGradient (whiteWithAlpha (alpha), cx, cy,
+            g.setGradientFill (juce::ColourGradient (halo.layerColours[(size_t) i], cx, cy,
                                                      juce::Colour (0x00ffffff), cx + radius, cy, true));
             g.fillEllipse (circle (radius));
         }
 
-        g.setColour (whiteWithAlpha (0.95f * level));
+        g.setColour (halo.ringColour);
         g.drawEllipse (circle (48.0f * u), 2.0f * u);
     }
 
@@ -356,6 +384,11 @@ void TuvrenAudioProcessorEditor::timerCallback()
         auto& level = glowLevels[(size_t) i];
         const auto previous = level;
         level = (target - level) * 0.2f + level;
+
+        // A level that draws as its target does is the target: the rest of the easing would
+        // change no pixel, and the timer need not run for it.
+        if (TuvrenLookAndFeel::drawsTheSameGlow (level, target))
+            level = target;
         getKnob (i).getProperties().set (glowLevelId, (double) level);
 
         const auto changed = ! juce::exactlyEqual (level, previous);

@@ -26,6 +26,11 @@ public:
     /** Whether a knob with this glow level draws its halo; below that it looks unlit. */
     static bool isGlowVisible (float level) noexcept    { return level > 0.01f; }
 
+    /** Whether a knob draws the same halo at these two glow levels, to the pixel: the same
+        layers in colours of the same alphas, or none at either.
+    */
+    static bool drawsTheSameGlow (float level, float other) noexcept;
+
     static const juce::Colour bgPanel, knobBody, knobIndicator, tickMark, labelText, separatorLine;
 
 private:

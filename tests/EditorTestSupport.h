@@ -3,6 +3,8 @@
 #include "PluginEditor.h"
 #include "TestSupport.h"
 
+#include <cstring>
+
 #if JUCE_LINUX || JUCE_WINDOWS
 namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 #endif
@@ -40,6 +42,22 @@ namespace EditorTestSupport
         const auto now = juce::Time::getCurrentTime();
         return { inputSource, positionInSource, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
                  &source, &source, now, positionInSource, now, 1, false };
+    }
+
+    /** Whether two pictures are the same to the bit. */
+    inline bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+                return false;
+
+        return true;
     }
 
     inline std::string str (juce::Rectangle<int> r)

@@ -166,3 +166,52 @@ TEST (Glow, TheTimerRestsWhileNothingEasesAndWakesForThePointer)
         editor->timerCallback();
     EXPECT_TRUE (editor->isTimerRunning());
 }
+
+TEST (Glow, TheTimerStopsOnceNoLevelCanChangeAPixel)
+{
+    // Eased on, a level would creep toward its target for hundreds of ticks, below anything a
+    // pixel shows (and, toward 0, into denormals). The timer stops where the knob already
+    // draws as at its target: after about 30 ticks toward the hover, about 20 away from full.
+    struct Row { const char* name; bool hover, press; int atMost; float target; };
+    const Row rows[] {
+        { "hovered", true, false, 40, 0.75f },
+        { "pressed", true, true, 40, 1.0f },
+        { "left after a press", false, false, 30, 0.0f },
+    };
+
+    TuvrenAudioProcessor p;
+    auto editor = openEditor (p);
+    auto& tone = editor->getKnob (0);
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+
+        if (row.hover)
+            editor->mouseMove (eventAt (tone, { 62.0f, 62.0f }));
+        else
+            editor->mouseExit (eventAt (tone, { 62.0f, 62.0f }));
+
+        if (row.press)
+            editor->mouseDown (eventAt (tone, { 62.0f, 62.0f }));
+        else
+            editor->mouseUp (eventAt (tone, { 62.0f, 62.0f }));
+
+        int ticks = 0;
+        while (editor->isTimerRunning() && ticks < 1000)
+        {
+            editor->timerCallback();
+            ++ticks;
+        }
+
+        EXPECT_LE (ticks, row.atMost);
+        RecordProperty (std::string ("ticks") + (row.press ? "Pressed" : row.hover ? "Hovered" : "Left"), ticks);
+        EXPECT_EQ (editor->getGlowLevel (0), row.target);
+
+        // Where it stopped, the knob draws as at the target.
+        auto atTarget = tone.createComponentSnapshot (tone.getLocalBounds());
+        EXPECT_TRUE (TuvrenLookAndFeel::drawsTheSameGlow (editor->getGlowLevel (0), row.target));
+        tone.getProperties().set ("glowLevel", (double) row.target);
+        EXPECT_TRUE (samePixels (atTarget, tone.createComponentSnapshot (tone.getLocalBounds())));
+    }
+}
