@@ -40,6 +40,9 @@ namespace
     // and a module that answers correctly never uses it.
     constexpr uintptr_t someParentWindow = 1;
 
+    // Modules stay loaded until the check exits, as many hosts keep them: unloading is not
+    // what is checked, and the libraries they bring in (fontconfig) keep allocations that
+    // would read as leaks under the sanitizers once they were unmapped.
     void* openModule (const std::string& path)
     {
         auto* library = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -124,7 +127,6 @@ namespace
         if (auto* exitFn = reinterpret_cast<bool (*)()> (dlsym (library, "ModuleExit")))
             exitFn();
 
-        dlclose (library);
         return attached;
     }
 
@@ -164,7 +166,6 @@ namespace
             }
         }
 
-        dlclose (library);
         return shown;
     }
 
@@ -179,10 +180,7 @@ namespace
         const auto* entry = static_cast<const clap_plugin_entry_t*> (dlsym (library, "clap_entry"));
 
         if (entry == nullptr || ! entry->init (path.c_str()))
-        {
-            dlclose (library);
             return false;
-        }
 
         static const clap_host_timer_support_t timers {
             [] (const clap_host_t*, uint32_t, clap_id* id) { *id = 1; return true; },
@@ -215,7 +213,6 @@ namespace
             plugin->destroy (plugin);
 
         entry->deinit();
-        dlclose (library);
         return shown;
     }
 }
