@@ -50,9 +50,7 @@ endif()
 if(MINGW)
     target_link_libraries(Tuvren_CLAP PRIVATE ${TUVREN_MINGW_SYSTEM_LIBRARIES})
 endif()
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
-    target_link_options(Tuvren_CLAP PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
-endif()
+tuvren_strip_release_module(Tuvren_CLAP)
 
 # The font's licence travels with the module.
 add_custom_command(TARGET Tuvren_CLAP POST_BUILD

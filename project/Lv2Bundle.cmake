@@ -46,9 +46,7 @@ set_property(TARGET Tuvren_LV2 APPEND PROPERTY LINK_DEPENDS "${tuvren_lv2_export
 if(TUVREN_SANITIZERS)
     target_link_options(Tuvren_LV2 PRIVATE "-Wl,-z,undefs")
 endif()
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_link_options(Tuvren_LV2 PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
-endif()
+tuvren_strip_release_module(Tuvren_LV2)
 
 # The Turtle, from the processor's parameter definitions; a cross build runs the writer
 # through its emulator.

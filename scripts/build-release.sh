@@ -18,7 +18,7 @@ for processor in "${processors[@]}"; do
     dir=$(release_build_dir "$processor")
     configure_and_build_in "$dir" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/linux-baseline-$processor.cmake" \
-        -DTUVREN_BUILD_TESTS=OFF -DTUVREN_BUILD_TOOLS=OFF -DTUVREN_BUILD_LOADER=ON \
+        -DTUVREN_BUILD_TESTS=OFF -DTUVREN_BUILD_TOOLS=OFF -DTUVREN_BUILD_LOADER=ON -DTUVREN_SEPARATE_DEBUG_SYMBOLS=ON \
         -- --target Tuvren_VST3 Tuvren_LV2 Tuvren_CLAP tuvren-loader tuvren-editor-check
     echo "build-release: the $processor release modules in $dir"
 done

@@ -20,7 +20,7 @@ tests=ON
 
 configure_and_build_in "$windows_dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/mingw-w64-x86_64.cmake" \
-    -DTUVREN_BUILD_TOOLS=OFF -DTUVREN_BUILD_TESTS=$tests
+    -DTUVREN_BUILD_TOOLS=OFF -DTUVREN_BUILD_TESTS=$tests -DTUVREN_SEPARATE_DEBUG_SYMBOLS=ON
 
 bundle=$(bundle_in "$windows_dir" VST3)
 module="$bundle/Contents/x86_64-win/XR Tuvren.vst3"

@@ -21,6 +21,11 @@ endif()
 
 set(CMAKE_C_COMPILER clang)
 set(CMAKE_CXX_COMPILER clang++)
+
+# The root's headers named as on the system they come from (/usr/include/...), wherever the
+# root lies: the release's debug symbols then give the same paths from any build machine.
+set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SYSROOT}/=/")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SYSROOT}/=/")
 set(CMAKE_C_COMPILER_TARGET ${tuvren_triple})
 set(CMAKE_CXX_COMPILER_TARGET ${tuvren_triple})
 
