@@ -8,6 +8,9 @@
 #   XR-Tuvren-VERSION-linux-aarch64.tar.gz
 #   XR-Tuvren-VERSION-windows-x64-installer.exe   the same as an installer (packaging/windows/installer.nsi)
 #   XR-Tuvren-VERSION-windows-x64.zip       the Windows VST3 bundle and CLAP module, the licences and INSTALL.txt
+#   xr-tuvren-dbgsym_VERSION_ARCH.deb       the Linux modules' debug symbols under /usr/lib/debug, per processor
+#   XR-Tuvren-VERSION-linux-PROCESSOR-debug.tar.gz, XR-Tuvren-VERSION-windows-x64-debug.zip
+#                                           the same for those who install by hand, and for Windows
 #   SHA256SUMS
 #
 #   bash scripts/package.sh [--allow-dirty] [--out DIR]
@@ -87,7 +90,7 @@ python3 "$repo/scripts/check-module-needs.py" \
     || die "a Linux module asks for more than every distribution has (above)"
 
 mkdir -p "$build_dir"
-work=$(mktemp -d "$build_dir/package.XXXXXX")
+work=$(mktemp -d "${TUVREN_PACKAGE_WORK_DIR:-$build_dir}/package.XXXXXX")
 on_exit 'rm -rf "$work"'
 staged=$work/dist
 mkdir -p "$staged"
@@ -97,6 +100,40 @@ normalise() {
     find "$1" -type d -exec chmod 0755 {} +
     find "$1" -type f -exec chmod 0644 {} +
     find "$1" -exec touch -h -d "@$epoch" {} +
+}
+
+# kib PATH...: the size of the files alone, each rounded up to a KiB. Folders count for nothing:
+# their sizes depend on the filesystem the packages are made on, not on what they hold.
+kib() { find "$@" -type f -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib + 0 }'; }
+
+# The modules' build IDs: an ELF note, or the CodeView record's signature of a Windows module.
+elf_build_id() { readelf -n "$1" | sed -n 's/^ *Build ID: *//p'; }
+pe_build_id() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/.*format RSDS signature \([0-9a-f]*\) .*/\1/p'; }
+
+# debug_file_of MODULE BUILD_DIR ELF|PE: the module's debug symbols, as the build split them
+# off (cmake/DebugSymbols.cmake), checked to be its own by build ID.
+debug_file_of() {
+    local module=$1 file id
+    file="$2/debug-symbols/$(basename "$module").debug"
+    [ -f "$file" ] || die "there are no debug symbols of $module at $file (the release builds keep them)"
+    if [ "$3" = ELF ]; then id=$(elf_build_id "$module"); else id=$(pe_build_id "$module"); fi
+    [ -n "$id" ] || die "$module has no build ID"
+    if [ "$3" = ELF ]; then [ "$(elf_build_id "$file")" = "$id" ]; else [ "$(pe_build_id "$file")" = "$id" ]; fi \
+        || die "$file is not the debug file of $module (its build ID differs)"
+    echo "$file"
+}
+
+# debug_tree DIR BUILD_DIR MODULE...: the ELF modules' debug files under DIR/.build-id, named as
+# debuggers look for them; echoes "ID MODULE-NAME" for each.
+debug_tree() {
+    local dir=$1 build=$2 module id file; shift 2
+    for module in "$@"; do
+        file=$(debug_file_of "$module" "$build" ELF) || exit 1
+        id=$(elf_build_id "$module")
+        mkdir -p "$dir/.build-id/${id:0:2}"
+        cp "$file" "$dir/.build-id/${id:0:2}/${id:2}.debug"
+        echo "$id XR Tuvren.${module#*/XR Tuvren.}"
+    done
 }
 
 # install_texts DIR SYSTEM: the licences and what to do with the bundles.
@@ -149,7 +186,7 @@ make_deb() {
     done
 
     normalise "$deb_root"
-    installed_size=$(du -k -s --apparent-size --exclude=DEBIAN "$deb_root" | cut -f1)
+    installed_size=$(kib "$deb_root/usr")
     sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$arch/" -e "s/@DEPENDS@/$depends/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
         "$repo/packaging/debian/control" >"$deb_root/DEBIAN/control"
     (cd "$deb_root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
@@ -174,6 +211,40 @@ make_deb() {
 
 make_deb amd64 "$vst3" "$lv2" "$clap" x86_64-linux
 make_deb arm64 "$arm64_vst3" "$arm64_lv2" "$arm64_clap" aarch64-linux
+
+# make_dbgsym ARCH BUILD_DIR MODULE...: the modules' debug symbols as Debian's debhelper packs
+# them (PACKAGE-dbgsym, under /usr/lib/debug/.build-id), for gdb and debuginfod to find.
+make_dbgsym() {
+    local arch=$1 build=$2 deb_root ids; shift 2
+    deb_root=$work/dbgsym-$arch
+    mkdir -p "$deb_root/DEBIAN" "$deb_root/usr/lib/debug" "$deb_root/usr/share/doc"
+    ids=$(debug_tree "$deb_root/usr/lib/debug" "$build" "$@" | cut -d' ' -f1 | tr '\n' ' ') || exit 1
+    ln -s "$package" "$deb_root/usr/share/doc/$package-dbgsym"
+    normalise "$deb_root"
+    cat >"$deb_root/DEBIAN/control" <<CONTROL
+Package: $package-dbgsym
+Source: $package
+Version: $version
+Auto-Built-Package: debug-symbols
+Architecture: $arch
+Maintainer: $(sed -n 's/^Maintainer: //p' "$repo/packaging/debian/control")
+Installed-Size: $(kib "$deb_root/usr")
+Depends: $package (= $version)
+Section: debug
+Priority: optional
+Description: debug symbols for $package
+Build-Ids: ${ids% }
+CONTROL
+    (cd "$deb_root" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum >DEBIAN/md5sums)
+    touch -d "@$epoch" "$deb_root/DEBIAN/control" "$deb_root/DEBIAN/md5sums"
+    dpkg-deb --root-owner-group -Zxz --build "$deb_root" "$staged/${package}-dbgsym_${version}_$arch.deb" >/dev/null \
+        || die "dpkg-deb failed for the $arch debug symbols"
+    lintian --fail-on error,warning --tag-display-limit 0 "$staged/${package}-dbgsym_${version}_$arch.deb" >"$work/lintian.log" 2>&1 \
+        || { cat "$work/lintian.log" >&2; die "lintian finds fault with the $arch debug symbols' package"; }
+}
+
+make_dbgsym amd64 "$x86_64_dir" "$vst3/Contents/x86_64-linux/XR Tuvren.so" "$lv2/libXR Tuvren.so" "$clap"
+make_dbgsym arm64 "$arm64_dir" "$arm64_vst3/Contents/aarch64-linux/XR Tuvren.so" "$arm64_lv2/libXR Tuvren.so" "$arm64_clap"
 
 #==============================================================================
 # The archives: one folder each, sorted entries, fixed times, owned by root.
@@ -212,10 +283,45 @@ cp -R "$work/$windows_name/XR Tuvren.vst3" "$work/$windows_name/XR Tuvren.clap" 
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$repo/packaging/windows/README-installed.txt" >"$installer_stage/README.txt"
 python3 "$repo/packaging/windows/make-installer-lists.py" "$installer_stage" "$work/installer-lists"
 installer="$staged/XR-Tuvren-$version-windows-x64-installer.exe"
-makensis -V2 -DVERSION="$version" -DLISTS="$work/installer-lists" \
-    -DSIZE_KB="$(du -k -s --apparent-size "$installer_stage" | cut -f1)" -DOUTFILE="$installer" \
+makensis -V2 -DVERSION="$version" -DLISTS="$work/installer-lists" -DOUTFILE="$installer" \
+    -DSIZE_VST3_KB="$(kib "$installer_stage/XR Tuvren.vst3")" -DSIZE_CLAP_KB="$(kib "$installer_stage/XR Tuvren.clap")" \
+    -DSIZE_LICENCES_KB="$(kib "$installer_stage/LICENSE" "$installer_stage/THIRD-PARTY-NOTICES.txt")" \
     "$repo/packaging/windows/installer.nsi" >"$work/makensis.log" 2>&1 \
     || { cat "$work/makensis.log" >&2; die "makensis could not make the Windows installer"; }
+
+#==============================================================================
+# The debug symbols of every module, per platform, matched to the modules by build ID.
+
+# modules_list ID NAME...: the lines of a debug archive's readme that say which file is whose.
+modules_list() { printf 'Build IDs:\n\n'; while read -r id name; do printf '  %s  %s\n' "$id" "$name"; done; }
+
+# make_linux_debug_archive PROCESSOR PROCESSOR-NAME BUILD_DIR MODULE...
+make_linux_debug_archive() {
+    local name="XR-Tuvren-$version-linux-$1-debug" processor=$2 build=$3 modules; shift 3
+    mkdir -p "$work/$name"
+    modules=$(debug_tree "$work/$name" "$build" "$@" | modules_list) || exit 1
+    sed -e "s/@VERSION@/$version/g" -e "s/@PROCESSOR@/$processor/" "$repo/packaging/DEBUG-linux.txt" \
+        | awk -v modules="$modules" '$0 == "@MODULES@" { print modules; next } { print }' >"$work/$name/DEBUG.txt"
+    normalise "$work/$name"
+    tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
+        -C "$work" -cf - "$name" | gzip -9n >"$staged/$name.tar.gz"
+}
+
+make_linux_debug_archive x86_64 x86-64 "$x86_64_dir" "$vst3/Contents/x86_64-linux/XR Tuvren.so" "$lv2/libXR Tuvren.so" "$clap"
+make_linux_debug_archive aarch64 arm64 "$arm64_dir" "$arm64_vst3/Contents/aarch64-linux/XR Tuvren.so" "$arm64_lv2/libXR Tuvren.so" "$arm64_clap"
+
+windows_debug_name="$windows_name-debug"
+mkdir -p "$work/$windows_debug_name"
+windows_modules=$(for module in "$windows_vst3/Contents/x86_64-win/XR Tuvren.vst3" "$windows_clap"; do
+                      cp "$(debug_file_of "$module" "$windows_dir" PE)" "$work/$windows_debug_name/" || exit 1
+                      echo "$(pe_build_id "$module") XR Tuvren.${module#*/XR Tuvren.}"
+                  done | modules_list) || exit 1
+sed -e "s/@VERSION@/$version/g" "$repo/packaging/DEBUG-windows.txt" \
+    | awk -v modules="$windows_modules" '$0 == "@MODULES@" { print modules; next } { print }' \
+    | sed 's/$/\r/' >"$work/$windows_debug_name/DEBUG.txt"
+normalise "$work/$windows_debug_name"
+(cd "$work" && find "$windows_debug_name" | LC_ALL=C sort | TZ=UTC zip -q -X -9 -@ "$staged/$windows_debug_name.zip") \
+    || die "zip failed"
 
 #==============================================================================
 # Checks of what was made, then the sums, then into place.

@@ -3,9 +3,10 @@
 with readelf against what every distribution has; a fresh Debian 11 root (minbase, the hosts'
 packages, no libjpeg) in which lv2file renders the archive's LV2, and tuvren-loader (built on
 the release's own base) renders its CLAP and VST3, each bit for bit what this machine's VST3
-renders; the .deb installed with apt-get in that root and in a fresh Debian 13 root, where
-lv2ls then lists the plug-in and, without the X libraries, no format claims an editor; and
-the arm64 archive's modules under qemu-user, through the arm64 test hosts and the arm64
+renders, and lv2ls finds the LV2 copied into /usr/local/lib/lv2; the .deb installed with
+apt-get in that root and in a fresh Debian 13 root, with the names it recommends there too,
+where lv2ls then lists the plug-in and, without the X libraries, no format claims an
+editor; and the arm64 archive's modules under qemu-user, through the arm64 test hosts and the arm64
 loader.
 
 Every step has a time limit; a host that dies is reported with what it said. The roots and
@@ -124,6 +125,11 @@ class Root:
         shutil.copy(deb, self.inside("/tmp"))
         code, text = self.run("apt-get-update", ["apt-get", "-q", "update"], 120)
         check(code == 0, f"apt-get update failed in the {self.suite} root: {text.strip()[-500:]}")
+        # What it recommends goes by names this release has too.
+        fields = subprocess.run(["dpkg-deb", "-f", deb, "Recommends"], capture_output=True, text=True, check=True).stdout
+        for name in (n.strip() for n in fields.split(",") if n.strip()):
+            code, text = self.run(f"apt-cache-{name}", ["apt-cache", "show", "--no-all-versions", name], 60)
+            check(code == 0 and f"Package: {name}" in text, f"the {self.suite} root has no package {name}, which the .deb recommends")
         code, text = self.run("apt-get-install", ["apt-get", "-q", "-y", "--no-install-recommends", "install",
                                                   "/tmp/" + os.path.basename(deb)], 240)
         check(code == 0, f"apt-get install of the .deb failed in the {self.suite} root:\n{text.strip()[-1500:]}")
@@ -219,6 +225,12 @@ def case_debian11(ctx):
                                                                *settings_args("loader")], 120)
             check(code == 0, f"tuvren-loader {flag} failed in the Debian 11 root ({code}):\n{text.strip()[-1500:]}")
             ctx.compare(f"the archive's {flag[2:].upper()} through tuvren-loader in the Debian 11 root", root.inside(out))
+
+        # Copied for every user as INSTALL.txt says, under /usr/local, lilv's hosts find it there.
+        shutil.copytree(os.path.join(ctx.archive("x86_64"), "XR Tuvren.lv2"), root.inside("/usr/local/lib/lv2/XR Tuvren.lv2"))
+        code, text = root.run("lv2ls-usr-local", ["lv2ls"], 60)
+        check(code == 0 and URI in text.split(), f"lv2ls in the Debian 11 root does not find {URI} in /usr/local/lib/lv2:\n{text}")
+        shutil.rmtree(root.inside("/usr/local/lib/lv2/XR Tuvren.lv2"))
 
         root.install_deb(deb_for(ctx, "amd64"))
 
