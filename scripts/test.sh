@@ -173,7 +173,7 @@ if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
     stage "release packages"
     bash "$repo/tests/package/check-packages.sh"
 
-    stage "the Windows installer under Wine: silent, upgrade, repair, uninstall, its pages"
+    stage "the Windows installer under Wine: install, upgrade, downgrade, in use, blocked, disk full, uninstall, pages"
     python3 "$repo/tests/installer/windows_installer.py" --dist "$build_dir/packages/first" \
         --loader "${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}/hosts/loader/tuvren-loader.exe" \
         --work "$build_dir/installer" \
