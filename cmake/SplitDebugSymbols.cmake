@@ -6,16 +6,16 @@
 get_filename_component(debug_dir "${DEBUG_FILE}" DIRECTORY)
 file(MAKE_DIRECTORY "${debug_dir}")
 
-# ELF debug sections compressed, as debuggers read them.
-set(compress "")
+# Uncompressed: objcopy leaves the reserved word of each compressed section's header
+# unwritten, so compressed debug files, and the checksum of them that the module keeps,
+# would differ from build to build. The packages compress them anyway.
 set(link "")
 file(READ "${MODULE}" magic LIMIT 4 HEX)
 if(magic STREQUAL "7f454c46")
-    set(compress --compress-debug-sections=zlib)
     set(link "--add-gnu-debuglink=${DEBUG_FILE}")
 endif()
 
-execute_process(COMMAND "${OBJCOPY}" --only-keep-debug ${compress} "${MODULE}" "${DEBUG_FILE}" RESULT_VARIABLE result)
+execute_process(COMMAND "${OBJCOPY}" --only-keep-debug "${MODULE}" "${DEBUG_FILE}" RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
     message(FATAL_ERROR "objcopy could not keep the debug symbols of ${MODULE}")
 endif()
