@@ -20,6 +20,11 @@ if(TUVREN_SEPARATE_DEBUG_SYMBOLS AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
 endif()
 
 set(tuvren_debug_symbols_dir "${CMAKE_BINARY_DIR}/debug-symbols")
+# The splitting script's own hash in the command, so that a change to it splits (and links)
+# the modules again.
+set(tuvren_split_script "${PROJECT_SOURCE_DIR}/cmake/SplitDebugSymbols.cmake")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${tuvren_split_script}")
+file(SHA256 "${tuvren_split_script}" tuvren_split_script_hash)
 
 # tuvren_strip_release_module (TARGET): as above, for one module target.
 function(tuvren_strip_release_module target)
@@ -35,6 +40,6 @@ function(tuvren_strip_release_module target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND "${CMAKE_COMMAND}" -DOBJCOPY=${CMAKE_OBJCOPY} "-DMODULE=$<TARGET_FILE:${target}>"
                 "-DDEBUG_FILE=${tuvren_debug_symbols_dir}/$<TARGET_FILE_NAME:${target}>.debug"
-                -P "${PROJECT_SOURCE_DIR}/cmake/SplitDebugSymbols.cmake"
+                -DSCRIPT_HASH=${tuvren_split_script_hash} -P "${tuvren_split_script}"
         VERBATIM)
 endfunction()
