@@ -19,8 +19,13 @@ export CCACHE_NOHASHDIR=1
 
 # The build date compiled into the modules is the last commit's, so that a commit always
 # builds the same bytes (see cmake/Reproducible.cmake).
+# A tree unpacked from the source archive has no history: the archive records that time.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$repo" log -1 --format=%ct 2>/dev/null || echo 0)
+    if [ -f "$repo/third_party/SOURCE_DATE_EPOCH" ]; then
+        SOURCE_DATE_EPOCH=$(cat "$repo/third_party/SOURCE_DATE_EPOCH")
+    else
+        SOURCE_DATE_EPOCH=$(git -C "$repo" log -1 --format=%ct 2>/dev/null || echo 0)
+    fi
     export SOURCE_DATE_EPOCH
 fi
 

@@ -4,7 +4,8 @@
 # private apt configuration (scripts/debian-archive.sh).
 #
 # The downloaded package stays in third_party/juce-package, so that a change to the
-# project's patches only unpacks it again.
+# project's patches only unpacks it again, and so that the source archive carries it; in a
+# tree unpacked from that archive, the package is taken from there (scripts/inputs.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -45,6 +46,12 @@ unpack() {
     echo "fetch-juce: JUCE $version unpacked into third_party/juce with the project's patches"
 }
 
+source "$root/scripts/inputs.sh"
+if from_source_archive "$root"; then
+    check_inputs "$root" juce-package fetch-juce
+    unpack
+    exit 0
+fi
 if [ -f "$package/version" ]; then
     unpack
     exit 0

@@ -9,6 +9,8 @@
 #   prefix/   libpng and libjpeg built as static libraries from the source packages of the
 #             machine's own Debian release, the versions its Linux build links (Debian
 #             ships zlib for mingw-w64, but not these two)
+# The packages as downloaded stay in third_party/mingw-package, for the source archive; in a
+# tree unpacked from that archive they are taken from there (scripts/inputs.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,23 +18,38 @@ dest="$root/third_party/mingw"
 work="$root/third_party/mingw-apt"
 header_suite=${TUVREN_MINGW_HEADER_SUITE:-trixie}
 library_suite=${TUVREN_MINGW_LIBRARY_SUITE:-$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")}
-stamp_text="headers+libpng+libjpeg v4"
+packages="$root/third_party/mingw-package"
+stamp_text="headers+libpng+libjpeg v5"
 
-[ "$(cat "$dest/.tuvren-mingw-deps" 2>/dev/null)" = "$stamp_text" ] && exit 0
+[ "$(cat "$dest/.tuvren-mingw-deps" 2>/dev/null)" = "$stamp_text" ] && [ -d "$packages" ] && exit 0
 
 for tool in x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix cmake ninja; do
     command -v "$tool" >/dev/null || { echo "fetch-mingw-deps: '$tool' is missing (run scripts/install-deps.sh --windows)" >&2; exit 1; }
 done
 
-source "$root/scripts/debian-archive.sh"
-archive_open "$work" "$header_suite"
+source "$root/scripts/inputs.sh"
+if from_source_archive "$root"; then
+    check_inputs "$root" mingw-package fetch-mingw-deps
+else
+    source "$root/scripts/debian-archive.sh"
+    rm -rf "$packages"
+    mkdir -p "$packages"
+    archive_open "$work" "$header_suite"
+    (cd "$packages" && apt_private apt-get download mingw-w64-common mingw-w64-x86-64-dev >/dev/null)
+    archive_open "$work" "$library_suite"
+    for package in libpng1.6 libjpeg-turbo; do
+        version=$(archive_source_version "$package")
+        [ -n "$version" ] || { echo "fetch-mingw-deps: no $package source package in $library_suite" >&2; exit 1; }
+        (cd "$packages" && apt_private apt-get source --download-only "$package=$version" >/dev/null)
+    done
+    archive_close
+fi
 
 rm -rf "$dest"
 mkdir -p "$dest/src" "$dest/prefix"
 
 # The Windows headers: the architecture's include folder is links into the common one.
-(cd "$work/download" && apt_private apt-get download mingw-w64-common mingw-w64-x86-64-dev >/dev/null)
-for deb in "$work"/download/mingw-w64-common_*.deb "$work"/download/mingw-w64-x86-64-dev_*.deb; do
+for deb in "$packages"/mingw-w64-common_*.deb "$packages"/mingw-w64-x86-64-dev_*.deb; do
     dpkg-deb -x "$deb" "$dest/package"
 done
 mkdir -p "$dest/headers"
@@ -41,17 +58,13 @@ for pattern in 'd2d1*.h' 'dwrite*.h' 'dxgi*.h' 'd3d11*.h' 'd3dcommon.h' 'dcommon
     cp -L "$dest"/package/usr/x86_64-w64-mingw32/include/$pattern "$dest/headers/"
 done
 rm -rf "$dest/package"
-archive_open "$work" "$library_suite"
 
-# build_library PACKAGE [cmake options...]: fetches PACKAGE's sources and builds them static.
+# build_library PACKAGE [cmake options...]: builds PACKAGE's sources static.
 build_library() {
     local package=$1; shift
-    local version src
-    version=$(archive_source_version "$package")
-    [ -n "$version" ] || { echo "fetch-mingw-deps: no $package source package in $library_suite" >&2; exit 1; }
-    (cd "$work/download" && apt_private apt-get source --download-only "$package=$version" >/dev/null)
+    local src
     src="$dest/src/$package"
-    dpkg-source -x "$work"/download/"${package}"_*.dsc "$src" >"$dest/$package-unpack.log" 2>&1 \
+    dpkg-source -x "$packages"/"${package}"_*.dsc "$src" >"$dest/$package-unpack.log" 2>&1 \
         || { cat "$dest/$package-unpack.log" >&2; exit 1; }
     cmake -S "$src" -B "$dest/build/$package" -G Ninja \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
@@ -59,7 +72,7 @@ build_library() {
         -DCMAKE_PREFIX_PATH="$dest/prefix" "$@" >"$dest/$package-build.log" 2>&1 \
         && cmake --build "$dest/build/$package" --target install >>"$dest/$package-build.log" 2>&1 \
         || { tail -n 40 "$dest/$package-build.log" >&2; echo "fetch-mingw-deps: building $package failed" >&2; exit 1; }
-    echo "fetch-mingw-deps: built $package $version for Windows"
+    echo "fetch-mingw-deps: built $package $(basename "$packages"/"${package}"_*.dsc .dsc | cut -d_ -f2) for Windows"
 }
 
 build_library libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF \
@@ -71,5 +84,4 @@ build_library libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=O
 cp "$dest/src/libjpeg-turbo/jpegint.h" "$dest/prefix/include/"
 
 rm -rf "$dest/src" "$dest/build"
-archive_close
 echo "$stamp_text" > "$dest/.tuvren-mingw-deps"
