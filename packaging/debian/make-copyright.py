@@ -3,14 +3,16 @@
 those of every component compiled into its Linux modules, with the licence texts that
 Debian systems do not carry in /usr/share/common-licenses.
 
-    make-copyright.py REPOSITORY
+    make-copyright.py REPOSITORY VERSION
 """
+import json
 import os
 import pathlib
 import sys
 import time
 
 root = pathlib.Path(sys.argv[1])
+version = sys.argv[2]
 juce = "third_party/juce/modules"
 year = time.gmtime(int(os.environ.get("SOURCE_DATE_EPOCH", "0"))).tm_year
 
@@ -25,18 +27,11 @@ def as_field(body):
     return "\n".join(" ." if not line.strip() else " " + line.rstrip() for line in lines)
 
 
-files = [
-    ("*", f"{year} Studio Quarn", "AGPL-3"),
-    (f"{juce}/*", "Raw Material Software Limited", "AGPL-3"),
-    (f"{juce}/juce_audio_processors/format_types/VST3_SDK/*", "Steinberg Media Technologies GmbH", "GPL-3"),
-    (f"{juce}/juce_audio_processors/format_types/LV2_SDK/lv2/*", "The LV2 authors", "ISC"),
-    (f"{juce}/juce_graphics/fonts/harfbuzz/*", "The HarfBuzz authors", "MIT-old"),
-    (f"{juce}/juce_graphics/unicode/sheenbidi/*", "Muhammad Tayyab Akram", "Apache-2.0"),
-    ("third_party/clap/include/clap/*", "2021 Alexandre Bique", "Expat"),
-    ("resources/ShareTechMono-Regular.ttf", "2012 Carrois Type Design, Ralph du Carrois", "OFL-1.1"),
-    # GCC 10's C++ library and compiler runtime, linked into the modules from Debian 11.
-    ("build-baseline/sysroot-*/usr/lib/gcc/*/10/*", "Free Software Foundation, Inc.", "GPL-3+ with GCC-Runtime-3.1 exception"),
-]
+# The plug-in's own terms, then those of every component of others in the Linux modules
+# (packaging/components.json, the list the notices and the bill of materials come from).
+components = json.loads((root / "packaging/components.json").read_text(encoding="utf-8"))["components"]
+files = [("*", f"{year} Studio Quarn", "AGPL-3")] + [
+    (c["debian"]["files"], c["debian"]["copyright"], c["debian"]["license"]) for c in components if "debian" in c]
 
 licences = {
     "AGPL-3": as_field(text("LICENSE")),
@@ -59,8 +54,11 @@ licences = {
 out = ["Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/",
        "Upstream-Name: XR Tuvren",
        "Upstream-Contact: Studio Quarn",
+       "Source: XR-Tuvren-" + version + "-source.tar.gz, published with this package",
        "Comment: The components of others in the plug-in are also listed, with their",
-       " licence texts, in /usr/share/doc/xr-tuvren/THIRD-PARTY-NOTICES.txt.",
+       " licence texts, in /usr/share/doc/xr-tuvren/THIRD-PARTY-NOTICES.txt. The source",
+       " archive is the complete source of this package: the tree and every input the",
+       " build fetches, from which the modules build again, byte for byte.",
        ""]
 
 for pattern, holder, licence in files:
