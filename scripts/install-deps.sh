@@ -37,7 +37,8 @@ tests=(
 # Debian 13 moved JACK's small clients (jack_wait among them) out of jackd2.
 codename=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
 [ -n "$codename" ] && [ "$codename" != bookworm ] && tests+=(jack-example-tools)
-packaging=(lintian zip unzip xz-utils nsis)
+# ... and signed, and their bill of materials checked against CycloneDX's schema.
+packaging=(lintian zip unzip xz-utils nsis osslsigncode gnupg openssl python3-jsonschema)
 release=(clang mmdebstrap binutils-aarch64-linux-gnu qemu-user)
 
 with_tests=0 arm64=0

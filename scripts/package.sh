@@ -11,9 +11,15 @@
 #   xr-tuvren-dbgsym_VERSION_ARCH.deb       the Linux modules' debug symbols under /usr/lib/debug, per processor
 #   XR-Tuvren-VERSION-linux-PROCESSOR-debug.tar.gz, XR-Tuvren-VERSION-windows-x64-debug.zip
 #                                           the same for those who install by hand, and for Windows
-#   SHA256SUMS
+#   XR-Tuvren-VERSION-source.tar.gz         the Corresponding Source: the tree and every input the
+#                                           build fetches, from which the modules build offline
+#   XR-Tuvren-VERSION.cdx.json              the bill of materials (CycloneDX 1.5, scripts/make-sbom.py)
+#   SHA256SUMS                              and, with TUVREN_GPG_KEY, SHA256SUMS.asc
 #
 #   bash scripts/package.sh [--allow-dirty] [--out DIR]
+#
+# With a code-signing certificate (TUVREN_SIGN_CERT, TUVREN_SIGN_KEY) the Windows modules, the
+# uninstaller and the installer are signed (scripts/signing.sh).
 #
 # The Linux modules are the release builds (scripts/build-release.sh: glibc 2.31 and later,
 # the C++ library inside), checked with scripts/check-module-needs.py before anything is
@@ -43,6 +49,10 @@ fi
 windows_dir=${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}
 epoch=$SOURCE_DATE_EPOCH
 
+# Keys that cannot sign stop the release before anything is built.
+source "$repo/scripts/signing.sh"
+check_signing_keys
+
 #==============================================================================
 # What goes in: the builds, made or brought up to date.
 setup --packages
@@ -66,6 +76,9 @@ bring_up_to_date() {
 }
 
 bring_up_to_date Windows "$windows_dir" "$repo/scripts/build-windows.sh" TUVREN_WINDOWS_SKIP_TESTS Tuvren_VST3 Tuvren_CLAP
+# The Windows build's inputs, kept for the source archive (nothing is done when they are).
+bash "$repo/scripts/fetch-mingw-deps.sh" || die "the Windows build's inputs could not be fetched"
+[ -z "${JUCE_SOURCE_DIR:-}" ] || die "the source archive carries Debian's JUCE package: package without JUCE_SOURCE_DIR"
 
 version=$(cat "$build_dir/tuvren-version.txt")
 x86_64_dir=$(release_build_dir x86_64)
@@ -159,7 +172,7 @@ make_deb() {
     # The desktop's sound through the effect, as an example to copy (README: PipeWire).
     mkdir -p "$deb_root/usr/share/doc/$package/examples"
     cp "$repo/packaging/pipewire/xr-tuvren-sink.conf" "$deb_root/usr/share/doc/$package/examples/"
-    python3 "$repo/packaging/debian/make-copyright.py" "$repo" >"$deb_root/usr/share/doc/$package/copyright"
+    python3 "$repo/packaging/debian/make-copyright.py" "$repo" "$version" >"$deb_root/usr/share/doc/$package/copyright"
     sed -e "s/@VERSION@/$version/g" -e "s/@DATE@/$(date -u -R -d "@$epoch")/" "$repo/packaging/debian/changelog" \
         | gzip -9n >"$deb_root/usr/share/doc/$package/changelog.gz"
 
@@ -268,6 +281,10 @@ make_linux_archive aarch64 "$arm64_vst3" "$arm64_lv2" "$arm64_clap" "arm64"
 windows_name="XR-Tuvren-$version-windows-x64"
 mkdir -p "$work/$windows_name"
 cp -R "$windows_vst3" "$windows_clap" "$work/$windows_name/"
+if signs_authenticode; then
+    authenticode_sign "$work/$windows_name/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3"
+    authenticode_sign "$work/$windows_name/XR Tuvren.clap"
+fi
 install_texts "$work/$windows_name" windows
 sed -i 's/$/\r/' "$work/$windows_name/INSTALL.txt"
 normalise "$work/$windows_name"
@@ -283,11 +300,16 @@ cp -R "$work/$windows_name/XR Tuvren.vst3" "$work/$windows_name/XR Tuvren.clap" 
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$repo/packaging/windows/README-installed.txt" >"$installer_stage/README.txt"
 python3 "$repo/packaging/windows/make-installer-lists.py" "$installer_stage" "$work/installer-lists"
 installer="$staged/XR-Tuvren-$version-windows-x64-installer.exe"
+sed 's/$/\r/' "$repo/LICENSE" >"$work/LICENSE-page.txt"
+signing=()
+signs_authenticode && signing=(-DSIGN_UNINSTALLER="bash \"$repo/scripts/authenticode-sign.sh\"")
 makensis -V2 -DVERSION="$version" -DLISTS="$work/installer-lists" -DOUTFILE="$installer" \
+    -DLICENCE="$work/LICENSE-page.txt" "${signing[@]}" \
     -DSIZE_VST3_KB="$(kib "$installer_stage/XR Tuvren.vst3")" -DSIZE_CLAP_KB="$(kib "$installer_stage/XR Tuvren.clap")" \
     -DSIZE_LICENCES_KB="$(kib "$installer_stage/LICENSE" "$installer_stage/THIRD-PARTY-NOTICES.txt")" \
     "$repo/packaging/windows/installer.nsi" >"$work/makensis.log" 2>&1 \
     || { cat "$work/makensis.log" >&2; die "makensis could not make the Windows installer"; }
+signs_authenticode && authenticode_sign "$installer"
 
 #==============================================================================
 # The debug symbols of every module, per platform, matched to the modules by build ID.
@@ -324,14 +346,69 @@ normalise "$work/$windows_debug_name"
     || die "zip failed"
 
 #==============================================================================
-# Checks of what was made, then the sums, then into place.
-unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" \
-    | cmp -s - "$windows_vst3/Contents/x86_64-win/XR Tuvren.vst3" \
-    || die "the zip's Windows module is not the one built and tested"
-unzip -p "$staged/$windows_name.zip" "$windows_name/XR Tuvren.clap" | cmp -s - "$windows_clap" \
-    || die "the zip's Windows CLAP module is not the one built and tested"
+# The source archive: the tree (its tracked files as they are, which for a clean tree is the
+# commit), every input the build fetched as it was fetched (scripts/inputs.sh), their sums,
+# and the time the modules carry. The Debian 11 build roots are pinned in the tree
+# (packaging/debian11-roots), not carried: their packages would make the archive several times
+# larger.
+source_name="XR-Tuvren-$version"
+source_dir=$work/source/$source_name
+mkdir -p "$source_dir/third_party"
+(cd "$repo" && git ls-files -z | tar --null -T - -cf -) | tar -xf - -C "$source_dir"
+for input in juce-package/juce_*.dsc juce-package/juce_*.tar.* juce-package/version clap-package/*.deb \
+             font-package/*.tgz mingw-package/*; do
+    for file in "$repo"/third_party/$input; do
+        [ -f "$file" ] || die "the source archive's input third_party/$input is missing (run the set-up again)"
+        mkdir -p "$source_dir/third_party/$(dirname "$input")"
+        cp "$file" "$source_dir/third_party/$(dirname "$input")/"
+    done
+done
+(cd "$source_dir" && find third_party -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum) >"$work/INPUTS.sha256"
+mv "$work/INPUTS.sha256" "$source_dir/third_party/INPUTS.sha256"
+echo "$epoch" >"$source_dir/third_party/SOURCE_DATE_EPOCH"
+sed "s/@VERSION@/$version/g" "$repo/packaging/SOURCE.txt" >"$source_dir/SOURCE.txt"
+# Modes as Git keeps them: executable or not.
+find "$source_dir" -type d -exec chmod 0755 {} +
+find "$source_dir" -type f -exec chmod 0644 {} +
+(cd "$repo" && git ls-files -s) | awk '$1 == "100755" { sub(/^[^\t]*\t/, ""); print }' | while IFS= read -r file; do
+    [ -f "$source_dir/$file" ] && chmod 0755 "$source_dir/$file"
+done
+find "$source_dir" -exec touch -h -d "@$epoch" {} +
+tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
+    -C "$work/source" -cf - "$source_name" | gzip -9n >"$staged/$source_name-source.tar.gz"
 
-(cd "$staged" && sha256sum -- *.deb *.tar.gz *.zip *.exe >SHA256SUMS)
+#==============================================================================
+# Checks of what was made, then the sums, then into place.
+# unsigned ZIP-MEMBER: a module of the zip as built, its signature (if any) taken off again.
+unsigned() {
+    unzip -p "$staged/$windows_name.zip" "$windows_name/$1" >"$work/zipped-module"
+    if signs_authenticode; then
+        osslsigncode remove-signature -in "$work/zipped-module" -out "$work/zipped-module.unsigned" >/dev/null \
+            || die "the zip's $1 carries no signature to take off"
+        mv "$work/zipped-module.unsigned" "$work/zipped-module"
+    fi
+    echo "$work/zipped-module"
+}
+cmp -s "$(unsigned "XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3")" "$windows_vst3/Contents/x86_64-win/XR Tuvren.vst3" \
+    || die "the zip's Windows module is not the one built and tested"
+cmp -s "$(unsigned "XR Tuvren.clap")" "$windows_clap" || die "the zip's Windows CLAP module is not the one built and tested"
+
+# The bill of materials: every file above, the modules in them and what they are made of.
+python3 "$repo/scripts/make-sbom.py" --version "$version" --epoch "$epoch" --artefacts "$staged" \
+    --module "linux/x86_64/vst3=$vst3/Contents/x86_64-linux/XR Tuvren.so" --module "linux/x86_64/lv2=$lv2/libXR Tuvren.so" \
+    --module "linux/x86_64/clap=$clap" \
+    --module "linux/aarch64/vst3=$arm64_vst3/Contents/aarch64-linux/XR Tuvren.so" --module "linux/aarch64/lv2=$arm64_lv2/libXR Tuvren.so" \
+    --module "linux/aarch64/clap=$arm64_clap" \
+    --module "windows/x86_64/vst3=$work/$windows_name/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3" \
+    --module "windows/x86_64/clap=$work/$windows_name/XR Tuvren.clap" \
+    >"$work/sbom.json" || die "the bill of materials could not be made"
+mv "$work/sbom.json" "$staged/XR-Tuvren-$version.cdx.json"
+
+(cd "$staged" && sha256sum -- *.deb *.tar.gz *.zip *.exe *.cdx.json >SHA256SUMS)
+if signs_gpg; then
+    gpg --batch --no-tty --local-user "$TUVREN_GPG_KEY" --armor --detach-sign --output "$staged/SHA256SUMS.asc" "$staged/SHA256SUMS" \
+        2>"$work/gpg.log" || { cat "$work/gpg.log" >&2; die "gpg could not sign SHA256SUMS"; }
+fi
 
 mkdir -p "$(dirname "$out")"
 rm -rf "$out.old"

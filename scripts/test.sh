@@ -11,8 +11,9 @@
 # the concurrency test under ThreadSanitizer, the Windows bundle cross-built and tested
 # under Wine, the Linux arm64 bundles cross-built and tested under qemu-user, the Linux
 # release modules built on Debian 11's glibc, the release packages made twice and checked as
-# users get them, the Windows installer under Wine, and the release tried in fresh Debian 11
-# and 13 roots.
+# users get them (their bill of materials, their signatures with throwaway keys), the Windows
+# installer under Wine, the release's modules rebuilt offline from its source archive, and the
+# release tried in fresh Debian 11 and 13 roots.
 #
 #   TUVREN_QUICK=1                 only the plain build and its tests
 #   TUVREN_SKIP_WINDOWS=1          leave out the Windows and arm64 cross-builds with their tests,
@@ -170,14 +171,24 @@ if [ "${TUVREN_SKIP_WINDOWS:-0}" != 1 ]; then
     bash "$repo/scripts/build-release.sh" x86_64 aarch64
 
     # The packages carry the Windows and arm64 bundles too, so they come after them.
-    stage "release packages"
+    stage "release packages: twice on two filesystems, their debug symbols, their bill of materials, signed"
     bash "$repo/tests/package/check-packages.sh"
+    python3 "$repo/tests/package/check_sbom.py" --dist "$build_dir/packages/first" --work "$build_dir/packages/sbom-schema" \
+        || die "the release's bill of materials does not hold (above)"
+    bash "$repo/tests/package/check-signatures.sh" "$build_dir/packages/first"
 
     stage "the Windows installer under Wine: install, upgrade, downgrade, in use, blocked, disk full, uninstall, pages"
     python3 "$repo/tests/installer/windows_installer.py" --dist "$build_dir/packages/first" \
         --loader "${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}/hosts/loader/tuvren-loader.exe" \
         --work "$build_dir/installer" \
         || die "the Windows installer does not install, upgrade or uninstall as it must (logs in $build_dir/installer)"
+    python3 "$repo/tests/installer/windows_installer.py" --dist "$build_dir/packages/signed" \
+        --loader "${TUVREN_WINDOWS_BUILD_DIR:-$repo/build-windows}/hosts/loader/tuvren-loader.exe" \
+        --work "$build_dir/installer-signed" --only silent-install --signed-by "$build_dir/packages/signing/good.pem" \
+        || die "the signed Windows installer does not install and uninstall as it must (logs in $build_dir/installer-signed)"
+
+    stage "the release rebuilt offline from its source archive"
+    bash "$repo/tests/package/rebuild-offline.sh" "$build_dir/packages/first"
 
     stage "the release on other systems: readelf's rule, Debian 11 and 13 roots, arm64 under qemu-user"
     release_x86_64=$(release_build_dir x86_64) release_aarch64=$(release_build_dir aarch64)

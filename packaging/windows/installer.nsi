@@ -3,7 +3,10 @@
 ; that removes exactly what was installed. A 64-bit program, for the 64-bit folders.
 ;
 ;   makensis -DVERSION=1.2.0 -DLISTS=DIR -DSIZE_VST3_KB=N -DSIZE_CLAP_KB=N -DSIZE_LICENCES_KB=N \
-;            -DOUTFILE=FILE installer.nsi
+;            -DLICENCE=FILE -DOUTFILE=FILE [-DSIGN_UNINSTALLER=COMMAND] installer.nsi
+;
+; LICENCE is the licence's text as its page shows it (CRLF); SIGN_UNINSTALLER, a command that
+; signs the file it is given in place, signs the uninstaller before it goes in.
 ;
 ; LISTS holds the file lists made by make-installer-lists.py, the sizes those of the formats'
 ; files and of the licences, each file rounded up to a KiB (the readme and the uninstaller,
@@ -36,6 +39,10 @@ RequestExecutionLevel admin
 !define PUBLISHER "Studio Quarn"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\XR Tuvren"
 
+!ifdef SIGN_UNINSTALLER
+    !uninstfinalize `${SIGN_UNINSTALLER} "%1"` = 0
+!endif
+
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
@@ -56,6 +63,13 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}, GNU AGPL v3"
   Close the hosts that use ${PRODUCT} before going on."
 !define MUI_FINISHPAGE_TEXT "${PRODUCT} ${VERSION} is installed. Let your host rescan its plug-ins to find it."
 !insertmacro MUI_PAGE_WELCOME
+; The licence, to read: a GNU licence asks nothing of those who only use the program.
+!define MUI_LICENSEPAGE_TEXT_TOP "${PRODUCT} is free software under the GNU Affero General Public License v3:"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "You need not accept it to use ${PRODUCT}; it sets the terms for passing it on and changing it. The complete source is XR-Tuvren-${VERSION}-source.tar.gz, published beside this installer."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_PAGE_HEADER_TEXT "Licence"
+!define MUI_PAGE_HEADER_SUBTEXT "The terms under which ${PRODUCT} ${VERSION} is free software."
+!insertmacro MUI_PAGE_LICENSE "${LICENCE}"
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE ComponentsLeave
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_INSTFILES

@@ -12,7 +12,7 @@ the install writes; a disk that fills up halfway leaves everything as it was; th
 folder may be a link, which stays; and the pages of an interactive install are photographed
 under Xvfb.
 
-    windows_installer.py --dist DIR --loader EXE --work DIR [--only CASE]...
+    windows_installer.py --dist DIR --loader EXE --work DIR [--only CASE]... [--signed-by CERT.pem]
 
 The other builds (older, newer) are made here from the zip with the packages' own script
 (makensis), and a small helper program (installer_helper.c) with MinGW-w64. Every Wine step
@@ -188,6 +188,7 @@ class Prefix:
 class Context:
     def __init__(self, options):
         self.dist = os.path.abspath(options.dist)
+        self.signed_by = options.signed_by and os.path.abspath(options.signed_by)
         self.loader = os.path.abspath(options.loader)
         self.work = os.path.abspath(options.work)
         shutil.rmtree(self.work, ignore_errors=True)
@@ -247,6 +248,7 @@ class Context:
         subprocess.run([sys.executable, os.path.join(REPO, "packaging/windows/make-installer-lists.py"), stage, lists], check=True)
         code, text = run("makensis", ["makensis", "-V2", f"-DVERSION={version}", f"-DLISTS={lists}", "-DSIZE_VST3_KB=1",
                                       "-DSIZE_CLAP_KB=1", "-DSIZE_LICENCES_KB=1", f"-DOUTFILE={out}",
+                                      f"-DLICENCE={os.path.join(self.unzipped, 'LICENSE')}",
                                       os.path.join(REPO, "packaging/windows/installer.nsi")],
                          dict(os.environ), out + ".log", 120)
         check(code == 0, f"makensis failed for the build of {version}: {text}")
@@ -272,6 +274,14 @@ def case_silent_install(ctx):
         readme = f.read().decode()
     check(r"C:\Program Files\Common Files\VST3\XR Tuvren.vst3" in readme and "\r\n" in readme and "@" not in readme,
           f"the installed readme does not name the folders used:\n{readme}")
+
+    # A signed release: what the installer wrote carries the signature too.
+    if ctx.signed_by:
+        for relative in (f"{PROGRAM}/uninstall.exe", f"{COMMON}/CLAP/XR Tuvren.clap",
+                         f"{COMMON}/VST3/XR Tuvren.vst3/Contents/x86_64-win/XR Tuvren.vst3"):
+            result = subprocess.run(["osslsigncode", "verify", "-CAfile", ctx.signed_by, "-in", prefix.at(relative)],
+                                    capture_output=True, text=True, timeout=60)
+            check(result.returncode == 0, f"the installed {relative} does not verify: {result.stdout[-300:]}{result.stderr[-300:]}")
 
     entry = prefix.entry()
     check(entry is not None, "the install left no uninstall entry")
@@ -468,7 +478,7 @@ def case_linked_shared_folder(ctx):
 
 
 def case_pages(ctx):
-    """The interactive install's pages, photographed: welcome, components, finish."""
+    """The interactive install's pages, photographed: welcome, licence, components, finish."""
     check(os.environ.get("DISPLAY"), "no DISPLAY for the interactive install")
     prefix = Prefix(ctx, "pages")
     log = open(os.path.join(prefix.logs, "interactive.log"), "wb")
@@ -476,7 +486,7 @@ def case_pages(ctx):
                                start_new_session=True)
     title = f"XR Tuvren {ctx.version} Setup"
     try:
-        for page, keys in (("welcome", ["Return"]), ("components", ["Return"]), ("finish", ["Return"])):
+        for page, keys in (("welcome", ["Return"]), ("licence", ["Return"]), ("components", ["Return"]), ("finish", ["Return"])):
             window = wait_for_window(title, 60 if page == "welcome" else 120, page, expect_text=page == "finish" and prefix)
             time.sleep(1.0)
             picture = os.path.join(ctx.work, f"installer-{page}.png")
@@ -519,6 +529,7 @@ def main():
     parser.add_argument("--loader", required=True, help="the Windows tuvren-loader.exe (scripts/build-windows.sh)")
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", action="append", choices=sorted(CASES))
+    parser.add_argument("--signed-by", help="a signed release: the certificate its Windows files must verify with")
     options = parser.parse_args()
     return run_cases(CASES, options.only or list(CASES), Context(options))
 

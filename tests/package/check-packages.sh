@@ -46,10 +46,16 @@ for name in "xr-tuvren_${version}_amd64.deb" "XR-Tuvren-$version-linux-x86_64.ta
             "xr-tuvren_${version}_arm64.deb" "XR-Tuvren-$version-linux-aarch64.tar.gz" \
             "xr-tuvren-dbgsym_${version}_amd64.deb" "xr-tuvren-dbgsym_${version}_arm64.deb" \
             "XR-Tuvren-$version-linux-x86_64-debug.tar.gz" "XR-Tuvren-$version-linux-aarch64-debug.tar.gz" \
-            "XR-Tuvren-$version-windows-x64-debug.zip"; do
+            "XR-Tuvren-$version-windows-x64-debug.zip" "XR-Tuvren-$version-source.tar.gz" "XR-Tuvren-$version.cdx.json"; do
     [ -f "$work/first/$name" ] || die "no $name"
 done
 echo "packaged twice from one build, on $(stat -f -c %T "$build_dir") and $(stat -f -c %T "$other"): the same bytes ($(ls "$work/first" | tr '\n' ' '))"
+
+# The notices the packages carry are those the components' list makes (the list the bill of
+# materials is made from too).
+python3 "$repo/scripts/make-third-party-notices.py" "$work/notices.txt"
+cmp -s "$work/notices.txt" "$repo/THIRD-PARTY-NOTICES.txt" \
+    || die "THIRD-PARTY-NOTICES.txt is not what packaging/components.json makes (run scripts/make-third-party-notices.py)"
 
 # A tree with a change that is not committed is refused, and the output stays as it was.
 marker="$repo/.package-check-uncommitted"
