@@ -191,6 +191,8 @@ class Context:
         self.signed_by = options.signed_by and os.path.abspath(options.signed_by)
         self.loader = os.path.abspath(options.loader)
         self.work = os.path.abspath(options.work)
+        # A run that was stopped may have left its small disk mounted.
+        subprocess.run(["umount", os.path.join(self.work, "small-disk")], capture_output=True)
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
         installers = glob.glob(os.path.join(self.dist, "XR-Tuvren-*-windows-x64-installer.exe"))

@@ -16,6 +16,8 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/common.sh"
 
 work=$build_dir/packages
+# A run that was stopped may have left its tmpfs mounted.
+umount "$work/other-filesystem" 2>/dev/null || true
 rm -rf "$work"
 mkdir -p "$work"
 
