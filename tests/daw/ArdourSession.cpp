@@ -3,6 +3,7 @@
 #include "FloatWav.h"
 #include "RawHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -480,30 +481,56 @@ RunResult Ardour::run (const SessionRun& session, const std::string& name, const
 
 RunResult Ardour::runControl (const SessionRun& session, const std::string& name, const std::function<void()>& freshSession)
 {
-    // Nothing of ours on the search paths, and a plug-in cache that knows nothing of it.
-    const auto empty = work + "/control/empty", cache = work + "/control/cache";
+    // Nothing of ours on the search paths, and a plug-in cache that knows nothing of it. The
+    // export crashes more often with any plug-in in the session than with none, so the control
+    // holds one too: Ardour's own equaliser, which comes with Ardour, alone on LV2_PATH.
+    const auto empty = work + "/control/empty", lv2 = work + "/control/lv2", cache = work + "/control/cache";
     fs::create_directories (empty);
+    fs::create_directories (lv2);
     fs::create_directories (cache);
-    const ScopedEnvironment without ({ { "VST3_PATH", empty }, { "LV2_PATH", empty }, { "XDG_CACHE_HOME", cache } });
+
+    if (! fs::exists (lv2 + "/a-eq.lv2"))
+    {
+        const std::string candidates[] { "/usr/lib/lv2/a-eq.lv2", "/usr/lib/" + ardourName + "/LV2/a-eq.lv2",
+                                         "/usr/lib/x86_64-linux-gnu/lv2/a-eq.lv2", "/usr/lib/aarch64-linux-gnu/lv2/a-eq.lv2" };
+        const auto found = std::find_if (std::begin (candidates), std::end (candidates), [] (const std::string& dir) { return fs::exists (dir + "/manifest.ttl"); });
+
+        if (found == std::end (candidates))
+            return { "Ardour's own equaliser (a-eq.lv2) is missing, which the control runs put in their session "
+                     "(apt-get install ardour-lv2-plugins)" };
+
+        fs::create_directory_symlink (*found, lv2 + "/a-eq.lv2");
+    }
+
+    const ScopedEnvironment without ({ { "VST3_PATH", empty }, { "LV2_PATH", lv2 }, { "XDG_CACHE_HOME", cache } });
     return runCounted (session, name, freshSession, control);
 }
 
 std::string Ardour::checkCrashRate() const
 {
-    const auto p = fisherOneSided (withPlugin.crashes, withPlugin.exportingRuns, control.crashes, control.exportingRuns);
-
-    if (control.exportingRuns == 0 || withPlugin.crashes * control.exportingRuns <= control.crashes * withPlugin.exportingRuns || p >= 0.01)
-        return {};
-
     std::ostringstream message;
-    message << "Ardour crashed in " << withPlugin.crashes << " of " << withPlugin.exportingRuns
-            << " exporting runs with the plug-in, and in " << control.crashes << " of " << control.exportingRuns
-            << " without it (p = " << p << ")";
+
+    for (int kind = 0; kind < kinds; ++kind)
+    {
+        const auto& with = withPlugin[kind];
+        const auto& without = control[kind];
+        const auto p = fisherOneSided (with.crashes, with.exportingRuns, without.crashes, without.exportingRuns);
+
+        if (without.exportingRuns == 0 || with.crashes * without.exportingRuns <= without.crashes * with.exportingRuns || p >= 0.01)
+            continue;
+
+        message << (message.tellp() > 0 ? "; " : "") << "in " << kindNames[kind] << " sessions, Ardour crashed in " << with.crashes
+                << " of " << with.exportingRuns << " exporting runs with the plug-in, and in " << without.crashes << " of "
+                << without.exportingRuns << " with its own (p = " << p << ")";
+    }
+
     return message.str();
 }
 
-RunResult Ardour::runCounted (const SessionRun& session, const std::string& name, const std::function<void()>& freshSession, Tally& tally)
+RunResult Ardour::runCounted (const SessionRun& session, const std::string& name, const std::function<void()>& freshSession, Tally (&tallies)[kinds])
 {
+    auto& tally = tallies[freshSession ? fresh : reopened];
+
     if (luaTool.empty())
         return { "Ardour's Lua session tool is missing: neither ardour8-lua nor ardour7-lua is on the PATH "
                  "(apt-get install ardour, or set TUVREN_ARDOUR_LUA)" };

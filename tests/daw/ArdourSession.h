@@ -103,14 +103,19 @@ namespace tuvren::daw
         RunResult run (const SessionRun&, const std::string& name, const std::function<void()>& freshSession = {});
 
         /** The same kind of run as a control: our plug-ins neither in the session nor on
-            Ardour's search paths. Only its crash, if any, counts.
+            Ardour's search paths, where Ardour's own equaliser (controlPluginUri) stands in
+            for ours. Only its crash, if any, counts.
         */
-        RunResult runControl (const SessionRun&, const std::string& name, const std::function<void()>& freshSession);
+        RunResult runControl (const SessionRun&, const std::string& name, const std::function<void()>& freshSession = {});
 
-        /** Empty when the runs with the plug-in crashed no more often than the control runs,
-            as far as the counts tell (a one-sided exact test at 1 %); a message otherwise.
+        /** Empty when, for each kind of session, the runs with the plug-in crashed no more
+            often than the control runs, as far as the counts tell (a one-sided exact test at
+            1 %); a message otherwise.
         */
         std::string checkCrashRate() const;
+
+        static constexpr const char* controlPluginName = "ACE EQ";
+        static constexpr const char* controlPluginUri = "urn:ardour:a-eq";
 
         const std::string& workDir() const { return work; }
         /** "ardour7", "ardour8": the name of Ardour's configuration and library folders. */
@@ -123,12 +128,20 @@ namespace tuvren::daw
             int exportingRuns = 0, crashes = 0, crashesAfterExport = 0;
         };
 
+        /** Runs are counted apart by what Ardour loads: a copy put in place, which the run
+            gives its plug-ins (a run with freshSession), or a session an earlier run saved
+            with a plug-in in it (one without). Ardour's export crashes several times as often
+            in the second, whichever plug-in the session holds, even one of Ardour's own.
+        */
+        enum Kind { fresh, reopened, kinds };
+        static constexpr const char* kindNames[kinds] { "fresh", "reopened" };
+
         int runs = 0;
-        Tally withPlugin, control;
+        Tally withPlugin[kinds], control[kinds];
 
     private:
         Ardour();
-        RunResult runCounted (const SessionRun&, const std::string& name, const std::function<void()>& freshSession, Tally&);
+        RunResult runCounted (const SessionRun&, const std::string& name, const std::function<void()>& freshSession, Tally (&)[kinds]);
 
         std::string work, luaTool, ardourName, scanner, scripts;
     };

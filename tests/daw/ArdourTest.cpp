@@ -785,29 +785,57 @@ TEST (Ardour, QuitsCleanlyWithThePluginLoadedInBothFormatsAtSmallAndLargePeriods
 
 // Ardour's export crashes now and then on its own (docs/testing.md); the crashes of the runs
 // above count against the plug-in only when they are clearly more frequent than Ardour's own
-// in this same stage, measured here with the same exports and nothing of ours anywhere.
+// in this same stage, measured here with the same kinds of export and nothing of ours
+// anywhere: Ardour's own equaliser in the session instead, added to a fresh copy, then in the
+// session those runs saved, reopened.
 TEST (Ardour, CrashesNoMoreOftenWithThePluginThanWithout)
 {
     const auto& base = fourTracks();
     auto& ardour = Ardour::get();
     const auto* runsText = std::getenv ("TUVREN_ARDOUR_CONTROL_RUNS");
-    const auto controlRuns = runsText != nullptr ? std::max (1, std::atoi (runsText))
-                                                 : std::clamp (ardour.withPlugin.exportingRuns, 10, 24);
-
-    SessionRun run;
-    run.sessionDir = ardour.workDir() + "/runs/control/tuvren";
-    run.rate = base.rate;
-    run.exports = { { "control", { "Input" }, base.length } };
-
-    for (int k = 0; k < controlRuns; ++k)
+    const auto controlRuns = [&] (Ardour::Kind kind)
     {
-        const auto result = ardour.runControl (run, "control", [&] { copyTree (base.dir, run.sessionDir); });
-        EXPECT_EQ (result.failure, "") << "control run " << k + 1;
+        return runsText != nullptr ? std::max (1, std::atoi (runsText)) : std::clamp (ardour.withPlugin[kind].exportingRuns, 10, 24);
+    };
+
+    PluginStep equaliser;
+    equaliser.track = "Input";
+    equaliser.plugin = Ardour::controlPluginName;
+    equaliser.lv2Uri = Ardour::controlPluginUri;
+
+    SessionRun fresh;
+    fresh.sessionDir = ardour.workDir() + "/runs/control/tuvren";
+    fresh.rate = base.rate;
+    fresh.plugins = { equaliser };
+    fresh.snapshots = { { "tuvren", { "Input" }, base.length } };
+    fresh.exports = { { "control", { "Input" }, base.length } };
+
+    for (int k = 0; k < controlRuns (Ardour::fresh); ++k)
+    {
+        const auto result = ardour.runControl (fresh, "control", [&] { copyTree (base.dir, fresh.sessionDir); });
+        ASSERT_EQ (result.failure, "") << "control run " << k + 1;
     }
 
-    std::cout << "Ardour crashed in " << ardour.withPlugin.crashes << " of " << ardour.withPlugin.exportingRuns
-              << " exporting runs with the plug-in (" << ardour.withPlugin.crashesAfterExport << " after a whole export), and in "
-              << ardour.control.crashes << " of " << ardour.control.exportingRuns << " without it\n";
+    equaliser.action = PluginStep::Action::inspect;
+    SessionRun reopen;
+    reopen.sessionDir = ardour.workDir() + "/runs/control-reopened/tuvren";
+    reopen.rate = base.rate;
+    reopen.plugins = { equaliser };
+    reopen.exports = { { "again", { "Input" }, base.length } };
+    copyTree (fresh.sessionDir, reopen.sessionDir);
+
+    for (int k = 0; k < controlRuns (Ardour::reopened); ++k)
+    {
+        const auto result = ardour.runControl (reopen, "control-reopened");
+        EXPECT_EQ (result.failure, "") << "reopened control run " << k + 1;
+    }
+
+    for (int kind = 0; kind < Ardour::kinds; ++kind)
+        std::cout << "In " << Ardour::kindNames[kind] << " sessions, Ardour crashed in " << ardour.withPlugin[kind].crashes << " of "
+                  << ardour.withPlugin[kind].exportingRuns << " exporting runs with the plug-in (" << ardour.withPlugin[kind].crashesAfterExport
+                  << " after a whole export), and in " << ardour.control[kind].crashes << " of " << ardour.control[kind].exportingRuns
+                  << " with its own\n";
+
     EXPECT_EQ (ardour.checkCrashRate(), "");
 }
 
@@ -817,8 +845,13 @@ int main (int argc, char** argv)
     testing::InitGoogleTest (&argc, argv);
     const auto failed = RUN_ALL_TESTS();
     const auto& ardour = Ardour::get();
-    std::cout << "Ardour ran " << ardour.runs << " times; exporting runs with the plug-in: " << ardour.withPlugin.exportingRuns
-              << ", of which " << ardour.withPlugin.crashes << " crashed (" << ardour.withPlugin.crashesAfterExport
-              << " after a whole export); control runs: " << ardour.control.exportingRuns << ", " << ardour.control.crashes << " crashed\n";
+    std::cout << "Ardour ran " << ardour.runs << " times";
+
+    for (int kind = 0; kind < Ardour::kinds; ++kind)
+        std::cout << "; " << Ardour::kindNames[kind] << " sessions: " << ardour.withPlugin[kind].exportingRuns << " exporting runs with the plug-in, "
+                  << ardour.withPlugin[kind].crashes << " crashed (" << ardour.withPlugin[kind].crashesAfterExport << " after a whole export), "
+                  << ardour.control[kind].exportingRuns << " control runs, " << ardour.control[kind].crashes << " crashed";
+
+    std::cout << "\n";
     return failed;
 }
