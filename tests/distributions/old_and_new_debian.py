@@ -118,8 +118,9 @@ class Root:
         return host_run(name, ["chroot", self.path, "/usr/bin/env", "-i", *variables, *args], log, seconds)
 
     def has_package(self, package):
-        code, _ = self.run(f"dpkg-query-{package}", ["dpkg-query", "-W", "-f=${Status}", package], 30)
-        return code == 0
+        # dpkg also knows a package that something merely recommends ("unknown ok not-installed").
+        code, text = self.run(f"dpkg-query-{package}", ["dpkg-query", "-W", "-f=${Status}", package], 30)
+        return code == 0 and text.split()[-3:] == ["install", "ok", "installed"]
 
     def install_deb(self, deb):
         shutil.copy(deb, self.inside("/tmp"))
