@@ -24,7 +24,7 @@ if(NOT result EQUAL 0 OR NOT "${out}${err}" MATCHES "Found 0 errors")
 endif()
 message(STATUS "sord_validate: ${out}${err}")
 
-# And with the LV2 specification's own validator, as a packager runs it.
+# And with lv2_validate, the validator the LV2 project ships, as a packager runs it.
 find_program(LV2_VALIDATE lv2_validate REQUIRED)
 execute_process(COMMAND "${LV2_VALIDATE}" ${bundle_files} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE result)
 if(NOT result EQUAL 0 OR NOT "${out}${err}" MATCHES "Found 0 errors")
